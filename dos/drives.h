@@ -1,0 +1,41 @@
+// The drive map: which host directory is which DOS drive, and where the
+// printers go.
+//
+// A text file named by DOSDRIVES; when unset, dosdrives.conf in the current
+// directory or the nearest parent that has one; when none exists, drive C: is
+// the current directory. One entry a line, "#" starts a comment:
+//
+//   C:    /srv/zorva/c
+//   A:    /media/floppy35     capacity=1457664
+//   LPT1  /dev/usb/lp0
+//   LPT2  |lp -d labels -o raw     timeout=5
+//
+// A drive is a host directory (relative paths are taken from the map file's
+// directory); capacity=BYTES limits its free bytes. A printer is a file
+// (appended to), a directory (one new file per open), a device node, or
+// "|command" (started per open, split at blanks, no shell, the bytes on its
+// standard input); timeout=SECONDS (default 1) is how long a failing open or
+// write waits before it reports the device error.
+//
+// The start directory must lie on a mapped drive; it becomes the current drive
+// and directory. Children get DOSDRIVES as an absolute path.
+#pragma once
+
+#include <string>
+
+namespace dos {
+
+// Reads the drive map as described above and makes the start directory (the
+// host's current directory) current. On failure prints a message naming the
+// file and line to standard error and ends the process with exit code 1.
+void InitDrives();
+
+// For tests and tools: loads a drive map file and makes startHostDir current.
+// Returns false with a message in *error when the map is bad or the directory
+// lies on no mapped drive.
+bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir, std::string* error);
+
+// The host path of a DOS path ("" when it lies on no mapped drive), for tools.
+std::string HostPath(const std::string& dosPath);
+
+}  // namespace dos

@@ -1,0 +1,189 @@
+// DOS files, directories, drives, printers and dates on a POSIX host.
+//
+// Names are DOS paths in CP437: an optional drive letter and colon, "\" or
+// "/" between components, case-insensitive per component, "." and ".." never
+// above the drive root. Drives are host directories of the drive map (see
+// drives.h). Host names are shown in upper case; a host name that is not a
+// valid 8.3 name is shown as a stable "~N" alias, which also opens it. Created
+// files get upper-case host names; an existing entry that differs only in case
+// is reused. "LPT1" and "LPT2" (any case, optional colon, in any directory)
+// are the printers of the drive map.
+//
+// Every operation named Try... returns a DOS error code (0 = success) and
+// never throws. The operations without Try throw dos::RuntimeError with the
+// code and a WHERE such as "open ZORVA.KUN", the run-time error report of an
+// untested operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dos/text.h"
+
+namespace dos {
+
+// DOS error codes.
+enum : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidFormat = 11,
+  kInvalidDrive = 15,
+  kNoMoreFiles = 18,
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kFileNotOpen = 103,
+  kFileNotOpenForInput = 104,
+  kFileNotOpenForOutput = 105,
+  kDeviceErrorBase = 150,  // + the DOS device error number:
+  kDeviceWriteProtected = 150,
+  kDeviceNotReady = 152,
+  kDeviceOutOfPaper = 159,
+  kDeviceWriteFault = 160,
+  kDeviceReadFault = 161,
+  kDeviceGeneralFailure = 162,
+};
+
+// File attributes.
+enum : std::uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSysFile = 0x04,
+  kVolumeId = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+  kAnyFile = 0x3F,
+};
+
+// --- Text files ----------------------------------------------------------------
+// Lines are written with CR LF. Reading: CR LF, LF or CR end a line; at most
+// 255 characters of a line are kept and the rest of it is skipped; Ctrl-Z or
+// the physical end ends the file; reading past the end gives empty lines.
+// Writes to a printer reach the device at once.
+class TextFile {
+ public:
+  TextFile();
+  ~TextFile();  // closes quietly
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void Assign(std::string_view name);
+  const String& Name() const;
+
+  int TryReset();    // open for reading
+  int TryRewrite();  // create, replacing an existing file
+  int TryAppend();   // open for writing at the end (before a trailing Ctrl-Z)
+  int TryClose();
+  int TryReadLn(String& line);
+  int TryWrite(std::string_view text);
+  int TryWriteLn(std::string_view text = {});
+  bool Eof();  // true when no character remains or the next one is Ctrl-Z
+
+  void Reset();    // "open NAME"
+  void Rewrite();  // "create NAME"
+  void Append();   // "append NAME"
+  void Close();    // "close NAME"
+  String ReadLn();  // "read NAME"
+  void Write(std::string_view text);  // "write NAME"
+  void WriteLn(std::string_view text = {});
+  template <std::size_t N>
+  void Write(const Text<N>& t) {
+    Write(t.view());
+  }
+  template <std::size_t N>
+  void WriteLn(const Text<N>& t) {
+    WriteLn(t.view());
+  }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// --- Untyped files, record size 1 ----------------------------------------------
+class File {
+ public:
+  File();
+  ~File();  // closes quietly
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  void Assign(std::string_view name);
+  const String& Name() const;
+
+  int TryReset();          // open an existing file in the default mode: read-write
+  int TryResetReadOnly();  // open an existing file for reading only
+  int TryRewrite();        // create, or empty an existing file; read-write
+  // Reads up to count bytes; got = bytes read (0 at the end).
+  int TryBlockRead(void* buf, int count, int& got);
+  // Writes count bytes; written = bytes written. Fewer than asked is 101.
+  int TryBlockWrite(const void* buf, int count, int& written);
+  int TryFileSize(std::int32_t& size);
+  int TryGetFTime(std::uint32_t& packed);  // DOS packed date/time, local time
+  int TrySetFTime(std::uint32_t packed);   // takes effect on the host at once
+  int TryClose();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// --- Names, attributes, directories ----------------------------------------------
+int TryErase(std::string_view name);
+int TryRename(std::string_view from, std::string_view to);  // 5 when the target exists
+int TryGetFAttr(std::string_view name, std::uint8_t& attr);
+int TrySetFAttr(std::string_view name, std::uint8_t attr);
+// Makes a directory current, and its drive the current drive; the host working
+// directory follows, so that children start there.
+int TryChDir(std::string_view path);
+// The current directory of a drive (0 = current drive, 1 = A): "C:\ZORVA".
+String CurrentDir(int drive = 0);
+int CurrentDrive();  // 1 = A
+
+// Free bytes of a drive (0 = current, 1 = A): the host's free space capped at
+// 2^31 - 1, lowered by the drive's capacity= setting; -1 for an unmapped drive.
+std::int64_t DiskFree(int drive);
+
+// --- Directory search --------------------------------------------------------------
+// DOS wildcards ("*.*" also matches names without extension, "?" one
+// character); the attribute mask as DOS treats it: normal, read-only and
+// archive files are always found, hidden, system and directories only when
+// their bit is in the mask; "." and ".." never. Entries come in a stable,
+// sorted order.
+struct SearchRec {
+  Text<12> name;          // DOS name in upper case (or its ~N alias)
+  std::uint8_t attr = 0;
+  std::uint32_t time = 0;  // packed DOS date/time
+  std::int32_t size = 0;
+  std::shared_ptr<void> state;  // the layer's cursor into the listing
+};
+int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);  // 18: none
+int TryFindNext(SearchRec& rec);                                                // 18: no more
+
+// --- Date and time -----------------------------------------------------------------
+struct DateTime {
+  int year = 1980, month = 1, day = 1, hour = 0, min = 0, sec = 0;
+};
+std::uint32_t PackTime(const DateTime& t);  // seconds rounded down to even
+DateTime UnpackTime(std::uint32_t packed);
+void GetDate(int& year, int& month, int& day, int& dayOfWeek);  // dayOfWeek 0 = Sunday
+void GetTime(int& hour, int& min, int& sec, int& hundredths);
+
+// --- Program start -----------------------------------------------------------------
+// Starts program (a DOS path, exactly as given: no search path, extension
+// required) with args split at blanks (no shell), hands it the terminal and the
+// screen, waits for it and returns 0, or the DOS error code of a failed start:
+// 2 not found, 3 path not found, 5 not executable, 8 out of memory, 11 invalid
+// format. The child's own exit code is not looked at. Limits: program 79,
+// arguments 126 characters.
+int TryExec(std::string_view program, std::string_view args);
+
+}  // namespace dos

@@ -1,0 +1,94 @@
+// The headless console: key codes are bytes, already in DOS form; nothing is
+// shown and delays are not waited. Used by scripted runs and tests.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+#include "dos/console_backend.h"
+
+namespace dos::detail {
+namespace {
+
+class HeadlessBackend : public ConsoleBackend {
+ public:
+  explicit HeadlessBackend(int fd) : fd_(fd) {}
+
+  void Flush(const VideoState&) override {}
+
+  bool KeyAvailable() override {
+    if (ended_) return true;  // the end of input is "pressed" as Ctrl-Break
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+
+  // One byte at a time, so that a child started meanwhile reads the rest.
+  int ReadCode() override {
+    if (ended_) return -1;
+    unsigned char c = 0;
+    ssize_t n = read(fd_, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) return -2;
+    ended_ = true;
+    return -1;
+  }
+
+  void DropKeys() override {
+    // What is typed ahead stays in the pipe for the next program, as on DOS
+    // only the keys already in the keyboard buffer are dropped; there are none.
+  }
+  void Bell() override {}
+  void Sound(int) override {}
+  void NoSound() override {}
+  void Delay(int) override {}
+  void BeforeChild() override {}
+  void AfterChild() override {}
+  void Restore() override {}
+
+ private:
+  int fd_;
+  bool ended_ = false;
+};
+
+class ScriptBackend : public ConsoleBackend {
+ public:
+  void Flush(const VideoState&) override {}
+  bool KeyAvailable() override { return true; }
+  int ReadCode() override {
+    if (keys_.empty()) return -1;
+    int c = keys_.front();
+    keys_.pop_front();
+    return c;
+  }
+  void DropKeys() override { keys_.clear(); }
+  void Bell() override {}
+  void Sound(int) override {}
+  void NoSound() override {}
+  void Delay(int) override {}
+  void BeforeChild() override {}
+  void AfterChild() override {}
+  void Restore() override {}
+
+  std::deque<unsigned char> keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> MakeHeadlessBackend(int fd) {
+  return std::make_unique<HeadlessBackend>(fd);
+}
+
+std::unique_ptr<ConsoleBackend> MakeScriptBackend() { return std::make_unique<ScriptBackend>(); }
+
+void ScriptQueueKeys(ConsoleBackend& b, std::string_view keys) {
+  auto& s = static_cast<ScriptBackend&>(b);
+  for (char c : keys) s.keys_.push_back(static_cast<unsigned char>(c));
+}
+
+std::size_t ScriptPendingKeys(ConsoleBackend& b) {
+  return static_cast<ScriptBackend&>(b).keys_.size();
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,30 @@
+// Helpers for in-process tests on the headless console.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/console.h"
+
+namespace dos::testing {
+
+// A fresh screen: every cell a blank in light grey on black, the whole screen
+// the window, cursor (1,1), attribute 7, no break raised, the sound log empty,
+// and the given key codes queued. When the queue runs dry, the next read acts
+// as Ctrl-Break (HaltRequest{255}).
+void StartHeadless(std::string_view keys = {});
+void QueueKeys(std::string_view keys);
+std::size_t PendingKeys();
+
+// Row r of the screen as 80 characters in UTF-8, and its attributes as 160
+// hex digits, as in the screen dump.
+std::string ScreenRow(int row);
+std::string AttrRow(int row);
+// The speaker events since StartHeadless: "bell", "sound 262", "nosound",
+// "delay 100".
+const std::vector<std::string>& SoundEvents();
+// Number of "bell" events.
+int Bells();
+
+}  // namespace dos::testing

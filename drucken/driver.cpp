@@ -1,0 +1,7 @@
+#include "drucken/drucken.h"
+
+namespace drucken {
+
+int DruckenMain() { return 0; }
+
+}  // namespace drucken

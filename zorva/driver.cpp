@@ -1,0 +1,9 @@
+#include "zorva/zorva.h"
+
+namespace zorva {
+
+bool NoModuleSelected = true;
+
+int ZorvaMain() { return 0; }
+
+}  // namespace zorva

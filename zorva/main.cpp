@@ -1,0 +1,4 @@
+#include "dos/program.h"
+#include "zorva/zorva.h"
+
+int main() { return dos::RunProgram(zorva::ZorvaMain); }
