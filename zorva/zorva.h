@@ -12,7 +12,7 @@ namespace zorva {
 using dos::String;
 using dos::Text;
 
-// --- Configuration and catalogue (config.cpp) -----------------------------------
+// --- [section config] Configuration and catalogue (config.cpp) -----------------------------------
 struct SystemConfig {
   Text<2> WorkDrive;
   Text<15> WorkDir;
@@ -49,27 +49,27 @@ String ColumnTextTrimmed(const String& line, int first, int last);
 // the message, waits for a key and stops (exit code 0).
 void ReadConfiguration();
 
-// --- Driver (driver.cpp) ------------------------------------------------------------
+// --- [section driver] Driver (driver.cpp) ------------------------------------------------------------
 extern bool NoModuleSelected;
 // The main sequence; returns the exit code.
 int ZorvaMain();
 
-// --- Message box (box.cpp) ------------------------------------------------------------
+// --- [section box] Message box (box.cpp) ------------------------------------------------------------
 void OpenBox();
 void CloseBox();
 
-// --- External programs (launcher.cpp) ----------------------------------------------
+// --- [section launcher] External programs (launcher.cpp) ----------------------------------------------
 void RunExternal(const String& commandLine);
 
-// --- Customer data (customer.cpp) ---------------------------------------------------
+// --- [section customer] Customer data (customer.cpp) ---------------------------------------------------
 void ShowCustomerForm();
 void EnterCustomerData();
 String UpperCaseText(const String& text);
 
-// --- Module selection (selection.cpp) ------------------------------------------------
+// --- [section selection] Module selection (selection.cpp) ------------------------------------------------
 void SelectModules();
 
-// --- Commissioning run (run.cpp) ----------------------------------------------------
+// --- [section run] Commissioning run (run.cpp) ----------------------------------------------------
 extern std::int16_t DiskCount;
 extern std::int16_t TotalDisks;
 String WorkPath();  // WorkDrive + WorkDir
@@ -77,11 +77,11 @@ void CommissioningRun();
 void CollectGroup();
 void EmptyDirectory();
 
-// --- File transfer (transfer.cpp) ---------------------------------------------------
+// --- [section transfer] File transfer (transfer.cpp) ---------------------------------------------------
 void CopyFileSet(const String& FromDir, const String& Mask, const String& ToDir, bool ToDiskette);
 void PlayAlarm();
 
-// --- Hand-over files (handover.cpp) -------------------------------------------------
+// --- [section handover] Hand-over files (handover.cpp) -------------------------------------------------
 // The three files, created by CommissioningRun and open for the whole run.
 extern dos::TextFile ExtractFile;   // ZORVA.AZ
 extern dos::TextFile LabelFile;     // ZORVA.ETI
