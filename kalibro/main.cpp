@@ -1,7 +1,4 @@
 #include "dos/program.h"
+#include "kalibro/kalibro.h"
 
-namespace {
-int KalibroMain() { return 0; }
-}  // namespace
-
-int main() { return dos::RunProgram(KalibroMain); }
+int main() { return dos::RunProgram(kalibro::KalibroMain); }
