@@ -1,0 +1,88 @@
+#include "run_fixture.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "drucken/drucken.h"
+
+namespace drucken_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+Installation::Installation() {
+  std::string tmpl = (fs::temp_directory_path() / "drucken-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  root_ = tmpl;
+  fs::create_directory(fs::path(root_) / "c");
+  WriteAll(fs::path(root_) / "dosdrives.conf", "C:    " + root_ + "/c\n" + "LPT1  " + root_ +
+                                                  "/lpt1.prn\n" + "LPT2  " + root_ + "/lpt2.prn\n");
+}
+
+Installation::~Installation() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void Installation::Put(const std::string& name, std::string_view bytes) {
+  WriteAll(fs::path(root_) / "c" / name, bytes);
+}
+
+void Installation::Remove(const std::string& name) { fs::remove(fs::path(root_) / "c" / name); }
+
+std::string Installation::Get(const std::string& name) const {
+  return ReadAll(fs::path(root_) / "c" / name);
+}
+
+RunResult Installation::Run(std::string_view keys, const char* when) {
+  const fs::path root(root_);
+  WriteAll(root / "keys", keys);
+  for (const char* f : {"lpt1.prn", "lpt2.prn", "screen.txt", "stderr.txt"}) fs::remove(root / f);
+  const char* exe = drucken::kTwoPrinters ? DRUCKEN2_EXE : DRUCKEN1_EXE;
+  // The clock stands still at `when`; monotonic time runs on, so the device
+  // timeouts still pass. libfaketime is preloaded after ASan's runtime.
+  std::string cmd = "cd '" + root_ + "/c' && DOSDRIVES='" + root_ + "/dosdrives.conf'" +
+                    " DOS_CONSOLE=headless DOS_SCREEN_DUMP='" + root_ + "/screen.txt'" +
+                    " FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1" +
+                    " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0" + " faketime '" +
+                    when + "' '" + exe + "' < '" + root_ + "/keys' > /dev/null 2> '" + root_ +
+                    "/stderr.txt'";
+  int status = std::system(cmd.c_str());
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.lpt1 = ReadAll(root / "lpt1.prn");
+  r.lpt2 = ReadAll(root / "lpt2.prn");
+  r.screen = ReadAll(root / "screen.txt");
+  r.stderrText = ReadAll(root / "stderr.txt");
+  return r;
+}
+
+std::string DumpRow(const std::string& dump, int row) {
+  std::istringstream in(dump);
+  std::string line;
+  for (int r = 1; r <= row && std::getline(in, line); ++r) {
+  }
+  return line;
+}
+
+}  // namespace drucken_test

@@ -1,0 +1,41 @@
+// A temporary installation for whole-program runs of DRUCKEN: drive C: with
+// the hand-over files, LPT1 and LPT2 as files, the program run headless under
+// faketime with a key script.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace drucken_test {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string lpt1, lpt2;  // the printer streams, bytes as sent
+  std::string screen;      // the screen dump (UTF-8 characters, then attributes)
+  std::string stderrText;
+};
+
+class Installation {
+ public:
+  Installation();
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  // A file of drive C: (the start directory), bytes as given.
+  void Put(const std::string& name, std::string_view bytes);
+  void Remove(const std::string& name);
+  std::string Get(const std::string& name) const;
+  // Runs the edition of this test binary with keys on standard input.
+  RunResult Run(std::string_view keys, const char* when = "2026-03-05 08:04:06");
+
+  const std::string& Root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+// The screen dump's row r (1-based) as UTF-8 text.
+std::string DumpRow(const std::string& dump, int row);
+
+}  // namespace drucken_test
