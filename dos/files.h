@@ -35,6 +35,7 @@ enum : int {
   kNotEnoughMemory = 8,
   kInvalidFormat = 11,
   kInvalidDrive = 15,
+  kNotSameDevice = 17,  // rename across drives
   kNoMoreFiles = 18,
   kDiskReadError = 100,
   kDiskWriteError = 101,
@@ -151,6 +152,10 @@ int CurrentDrive();  // 1 = A
 // Free bytes of a drive (0 = current, 1 = A): the host's free space capped at
 // 2^31 - 1, lowered by the drive's capacity= setting; -1 for an unmapped drive.
 std::int64_t DiskFree(int drive);
+// The bytes an empty medium of a drive offers (0 = current, 1 = A): the
+// drive's capacity= setting, or the size of the host file system, the smaller
+// of the two, capped at 2^31 - 1; -1 for an unmapped drive.
+std::int64_t DiskCapacity(int drive);
 
 // --- Directory search --------------------------------------------------------------
 // DOS wildcards ("*.*" also matches names without extension, "?" one

@@ -1,0 +1,175 @@
+// Program start: a host program in the place of a DOS one.
+//
+// The child gets the environment (DOSDRIVES naming the drive map in use, so
+// that it sees the same drives; without a map file a generated one naming C:
+// as the parent's start directory, kept for the child's lifetime), the
+// terminal, the shared video memory (DOS_VIDEO_FD, inherited), and the host
+// directory of the current DOS directory as its working directory.
+//
+// Too long a program part (over 79 characters) is 3, path not found: DOS
+// cannot name such a file. Too long an argument part (over 126 characters) is
+// 11, invalid format: it does not fit the command tail.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dos/console_backend.h"
+#include "dos/files.h"
+#include "dos/paths.h"
+
+namespace dos {
+
+using namespace detail;
+
+namespace {
+
+int ExecError(int err, const std::string& host) {
+  switch (err) {
+    case ENOENT: {
+      struct stat st {};
+      // The file is there but its interpreter is not.
+      return stat(host.c_str(), &st) == 0 ? kInvalidFormat : kFileNotFound;
+    }
+    case ENOTDIR: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return kAccessDenied;
+    case ENOMEM:
+    case E2BIG: return kNotEnoughMemory;
+    case ENOEXEC:
+    case ELIBBAD:
+    case EINVAL: return kInvalidFormat;
+    default: return kInvalidFormat;
+  }
+}
+
+// A drive map for children when this process runs without a map file.
+class GeneratedMap {
+ public:
+  ~GeneratedMap() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  bool Write() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
+    std::string name = dir + "/dosdrives-XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back(0);
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return false;
+    path_ = buf.data();
+    std::string text;
+    for (int n = 1; n <= 26; ++n) {
+      const Drive& d = DriveAt(n);
+      if (!d.mapped) continue;
+      text += std::string(1, static_cast<char>('A' + n - 1)) + ": \"" + d.root + "\"";
+      if (d.capacity >= 0) text += " capacity=" + std::to_string(d.capacity);
+      text += "\n";
+    }
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+int TryExec(std::string_view program, std::string_view args) {
+  FlushPending();
+  if (program.empty()) return kFileNotFound;
+  if (program.size() > 79) return kPathNotFound;
+  if (args.size() > 126) return kInvalidFormat;
+  Resolved r;
+  int rc = Resolve(program, Want::kExisting, r);
+  if (rc != 0) return rc;
+  if (r.printer != 0 || r.isRoot || !S_ISREG(r.st.st_mode)) return kAccessDenied;
+
+  std::vector<std::string> words;
+  words.push_back(r.host);
+  std::string a = ToUtf8(args);
+  std::size_t i = 0;
+  while (i < a.size()) {
+    while (i < a.size() && a[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < a.size() && a[j] != ' ') ++j;
+    if (j > i) words.push_back(a.substr(i, j - i));
+    i = j;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  GeneratedMap generated;
+  std::string mapEnv;
+  if (MapFileInUse().empty()) {
+    if (!generated.Write()) return kNotEnoughMemory;
+    mapEnv = generated.path();
+  }
+  std::string cwd = HostCwd(CurrentDriveNumber());
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return kNotEnoughMemory;
+  ConsoleBackend* backend = CurrentBackend();
+  if (backend != nullptr) backend->BeforeChild();
+  std::fflush(nullptr);
+  struct sigaction ignore {}, oldInt {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    close(report[0]);
+    int e = 0;
+    if (!mapEnv.empty()) setenv("DOSDRIVES", mapEnv.c_str(), 1);
+    if (chdir(cwd.c_str()) != 0) e = errno;
+    if (e == 0) {
+      execv(argv[0], argv.data());
+      e = errno;
+    }
+    ssize_t ignored = write(report[1], &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+  }
+  int result = kOk;
+  if (pid < 0) {
+    result = kNotEnoughMemory;
+    close(report[0]);
+    close(report[1]);
+  } else {
+    close(report[1]);
+    int e = 0;
+    ssize_t got;
+    do {
+      got = read(report[0], &e, sizeof e);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof e)) result = ExecError(e, r.host);
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  if (backend != nullptr) backend->AfterChild();
+  return result;
+}
+
+}  // namespace dos

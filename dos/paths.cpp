@@ -1,0 +1,487 @@
+// DOS names and the resolution of DOS paths to host paths.
+
+#include "dos/paths.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "dos/text.h"
+
+namespace dos::detail {
+namespace {
+
+constexpr std::size_t kMaxDosPath = 127;
+
+bool Forbidden(unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  return std::strchr("\"*+,/:;<=>?[\\]| ", c) != nullptr && c != 0;
+}
+
+char UpperChar(char ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  switch (c) {  // the umlauts of code page 437
+    case 0x84: return static_cast<char>(0x8E);
+    case 0x94: return static_cast<char>(0x99);
+    case 0x81: return static_cast<char>(0x9A);
+    case 0x86: return static_cast<char>(0x8F);
+    case 0x82: return static_cast<char>(0x90);
+    case 0x91: return static_cast<char>(0x92);
+    case 0xA4: return static_cast<char>(0xA5);
+    default: return ch;
+  }
+}
+
+char LowerChar(char ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+  switch (c) {
+    case 0x8E: return static_cast<char>(0x84);
+    case 0x99: return static_cast<char>(0x94);
+    case 0x9A: return static_cast<char>(0x81);
+    case 0x8F: return static_cast<char>(0x86);
+    case 0x90: return static_cast<char>(0x82);
+    case 0x92: return static_cast<char>(0x91);
+    case 0xA5: return static_cast<char>(0xA4);
+    default: return ch;
+  }
+}
+
+// A host name as DOS sees it, when it converts to CP437 and back unchanged.
+std::string HostToDos(const std::string& host) {
+  std::string dos = FromUtf8(host);
+  if (ToUtf8(dos) != host) return {};
+  return dos;
+}
+
+// --- Directory listings -----------------------------------------------------------
+
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  std::map<std::string, std::string> byDos;  // DOS name -> host name
+  std::unordered_map<std::string, std::string> byHost;
+};
+
+std::unordered_map<std::string, Listing> listings;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The ~N alias of a host name that is no valid 8.3 name: up to six characters
+// of the name, "~", a number, and up to three characters of the extension.
+std::string MakeAlias(const std::string& host, const std::map<std::string, std::string>& taken) {
+  std::string dos = FromUtf8(host);
+  std::size_t dot = dos.rfind('.');
+  std::string base, ext;
+  auto keep = [](std::string_view part, std::size_t max) {
+    std::string out;
+    for (char ch : part) {
+      if (out.size() >= max) break;
+      if (ch == '.' || Forbidden(static_cast<unsigned char>(ch))) continue;
+      out += UpperChar(ch);
+    }
+    return out;
+  };
+  if (dot != std::string::npos && dot > 0) {
+    base = keep(std::string_view(dos).substr(0, dot), 6);
+    ext = keep(std::string_view(dos).substr(dot + 1), 3);
+  } else {
+    base = keep(dos, 6);
+  }
+  if (base.empty()) base = "_";
+  for (int n = 1; n < 1000000; ++n) {
+    std::string num = "~" + std::to_string(n);
+    std::string b = base.substr(0, std::min(base.size(), 8 - num.size()));
+    std::string name = b + num + (ext.empty() ? "" : "." + ext);
+    if (taken.find(name) == taken.end()) return name;
+  }
+  return {};
+}
+
+void ReadListing(const std::string& hostDir, Listing& l) {
+  l.byDos.clear();
+  l.byHost.clear();
+  std::vector<std::string> names;
+  if (DIR* d = opendir(hostDir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      names.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  // Sorted by host name, so that the same directory always gives the same
+  // aliases, and an upper-case name wins over its other spellings.
+  std::sort(names.begin(), names.end());
+  std::vector<const std::string*> rest;
+  for (const std::string& h : names) {
+    std::string dos = HostToDos(h);
+    std::string canon = dos.empty() ? std::string() : Canonical83(dos);
+    if (!canon.empty() && canon.find('~') == std::string::npos &&
+        l.byDos.find(canon) == l.byDos.end()) {
+      l.byDos.emplace(canon, h);
+      l.byHost.emplace(h, canon);
+    } else {
+      rest.push_back(&h);
+    }
+  }
+  // Host names that look like aliases themselves get their own name when free.
+  std::vector<const std::string*> later;
+  for (const std::string* h : rest) {
+    std::string dos = HostToDos(*h);
+    std::string canon = dos.empty() ? std::string() : Canonical83(dos);
+    if (!canon.empty() && l.byDos.find(canon) == l.byDos.end()) {
+      l.byDos.emplace(canon, *h);
+      l.byHost.emplace(*h, canon);
+    } else {
+      later.push_back(h);
+    }
+  }
+  for (const std::string* h : later) {
+    std::string alias = MakeAlias(*h, l.byDos);
+    if (alias.empty()) continue;
+    l.byDos.emplace(alias, *h);
+    l.byHost.emplace(*h, alias);
+  }
+}
+
+Listing* GetListing(const std::string& hostDir) {
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0) return nullptr;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  Listing& l = listings[hostDir];
+  if (l.dev != st.st_dev || l.ino != st.st_ino || !SameTime(l.mtime, st.st_mtim)) {
+    if (listings.size() > 256) {  // keep the cache small; drop all but this one
+      Listing keep;
+      listings.clear();
+      listings[hostDir] = keep;
+    }
+    Listing& fresh = listings[hostDir];
+    ReadListing(hostDir, fresh);
+    fresh.dev = st.st_dev;
+    fresh.ino = st.st_ino;
+    fresh.mtime = st.st_mtim;
+    return &fresh;
+  }
+  return &l;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool IsDevice(std::string_view comp, int& printer) {
+  std::string up = UpperDos(comp);
+  if (!up.empty() && up.back() == ':') up.pop_back();
+  if (up == "LPT1" || up == "PRN") {
+    printer = 1;
+    return true;
+  }
+  if (up == "LPT2") {
+    printer = 2;
+    return true;
+  }
+  return false;
+}
+
+// Looks comp (a valid 8.3 name, upper case) up in hostDir. Sets host and dos.
+bool Lookup(const std::string& hostDir, const std::string& canon, std::string_view given,
+            std::string& host, std::string& dos, struct stat& st) {
+  if (canon.find('~') == std::string::npos) {
+    std::string tries[3] = {ToUtf8(canon), ToUtf8(given), ToUtf8(LowerDos(canon))};
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0 && tries[i] == tries[0]) continue;
+      if (i == 2 && tries[2] == tries[1]) continue;
+      if (stat(Join(hostDir, tries[i]).c_str(), &st) == 0) {
+        host = tries[i];
+        dos = canon;
+        return true;
+      }
+    }
+  }
+  Listing* l = GetListing(hostDir);
+  if (l == nullptr) return false;
+  auto it = l->byDos.find(canon);
+  if (it == l->byDos.end()) return false;
+  if (stat(Join(hostDir, it->second).c_str(), &st) != 0) return false;
+  host = it->second;
+  dos = canon;
+  return true;
+}
+
+}  // namespace
+
+std::string UpperDos(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = UpperChar(c);
+  return r;
+}
+
+std::string LowerDos(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = LowerChar(c);
+  return r;
+}
+
+std::string Canonical83(std::string_view comp) {
+  if (comp.empty() || comp == "." || comp == "..") return {};
+  std::size_t dot = comp.find('.');
+  std::string_view base = comp.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : comp.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return {};
+  if (ext.find('.') != std::string_view::npos) return {};
+  for (char c : base)
+    if (Forbidden(static_cast<unsigned char>(c))) return {};
+  for (char c : ext)
+    if (Forbidden(static_cast<unsigned char>(c))) return {};
+  std::string r = UpperDos(base);
+  if (!ext.empty()) r += "." + UpperDos(ext);
+  return r;
+}
+
+bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& out) {
+  out.clear();
+  Listing* l = GetListing(hostDir);
+  if (l == nullptr) return false;
+  out.reserve(l->byDos.size());
+  for (const auto& [dos, host] : l->byDos) out.push_back(DirEntry{host, dos});
+  return true;
+}
+
+void NoteCreated(const std::string& hostDir, const std::string& hostName,
+                 const struct timespec& before) {
+  auto it = listings.find(hostDir);
+  if (it == listings.end()) return;
+  Listing& l = it->second;
+  struct stat st {};
+  if (!SameTime(l.mtime, before) || stat(hostDir.c_str(), &st) != 0) {
+    listings.erase(it);
+    return;
+  }
+  if (l.byHost.find(hostName) == l.byHost.end()) {
+    std::string dos = HostToDos(hostName);
+    std::string canon = dos.empty() ? std::string() : Canonical83(dos);
+    if (canon.empty() || canon.find('~') != std::string::npos ||
+        l.byDos.find(canon) != l.byDos.end()) {
+      listings.erase(it);  // an alias would be needed: read it again next time
+      return;
+    }
+    l.byDos.emplace(canon, hostName);
+    l.byHost.emplace(hostName, canon);
+  }
+  l.mtime = st.st_mtim;
+}
+
+void NoteRemoved(const std::string& hostDir, const std::string& hostName,
+                 const struct timespec& before) {
+  auto it = listings.find(hostDir);
+  if (it == listings.end()) return;
+  Listing& l = it->second;
+  struct stat st {};
+  if (!SameTime(l.mtime, before) || stat(hostDir.c_str(), &st) != 0) {
+    listings.erase(it);
+    return;
+  }
+  auto h = l.byHost.find(hostName);
+  if (h != l.byHost.end()) {
+    if (h->second.find('~') != std::string::npos) {
+      listings.erase(it);  // the aliases of the others may move
+      return;
+    }
+    l.byDos.erase(h->second);
+    l.byHost.erase(h);
+  }
+  l.mtime = st.st_mtim;
+}
+
+int ErrnoToDos(int err, int fallback) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case ENOTEMPTY: return 5;
+    case ENOMEM: return 8;
+    case ENAMETOOLONG: return 3;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;
+    case EIO: return fallback;
+    default: return fallback;
+  }
+}
+
+int Resolve(std::string_view path, Want want, Resolved& r) {
+  r = Resolved{};
+  if (path.empty() || path.size() > kMaxDosPath) return 3;
+  int drive = CurrentDriveNumber();
+  if (path.size() >= 2 && path[1] == ':') {
+    char d = UpperChar(path[0]);
+    if (d < 'A' || d > 'Z') return 3;
+    drive = d - 'A' + 1;
+    path.remove_prefix(2);
+  }
+  r.drive = drive;
+  // Split into components.
+  std::vector<std::string_view> comps;
+  bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '\\' && path[j] != '/') ++j;
+    if (j > i) comps.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  // A printer is a device name in any directory.
+  if (!comps.empty() && want != Want::kParent) {
+    int p = 0;
+    if (IsDevice(comps.back(), p)) {
+      r.printer = p;
+      r.leafDos = p == 1 ? "LPT1" : "LPT2";
+      return 0;
+    }
+  }
+  Drive& d = DriveAt(drive);
+  if (!d.mapped) return 3;
+  struct stat rootSt {};
+  if (stat(d.root.c_str(), &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)) return 152;
+
+  std::string_view leafPattern;
+  if (want == Want::kParent) {
+    if (comps.empty()) return 3;
+    leafPattern = comps.back();
+    comps.pop_back();
+    if (leafPattern == "." || leafPattern == "..") {
+      comps.push_back(leafPattern);
+      leafPattern = "*.*";
+    }
+  }
+  std::vector<std::string> names;  // host names below root
+  std::vector<std::string> dosNames;
+  if (!absolute) {
+    names = d.cwd;
+    dosNames = d.cwdDos;
+  }
+  std::string hostDir = d.root;
+  auto hostOf = [&](std::size_t upto) {
+    std::string h = d.root;
+    for (std::size_t k = 0; k < upto; ++k) h = Join(h, names[k]);
+    return h;
+  };
+  hostDir = hostOf(names.size());
+  bool leafNew = false;
+  struct stat st = rootSt;
+  if (!names.empty() && stat(hostDir.c_str(), &st) != 0) return 3;
+  struct stat parentSt = st;
+  std::string leafDos;
+  for (std::size_t k = 0; k < comps.size(); ++k) {
+    std::string_view c = comps[k];
+    bool last = k + 1 == comps.size() && want != Want::kParent;
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!names.empty()) {  // never above the root
+        names.pop_back();
+        dosNames.pop_back();
+      }
+      hostDir = hostOf(names.size());
+      if (stat(hostDir.c_str(), &st) != 0) return 3;
+      continue;
+    }
+    std::string canon = Canonical83(c);
+    if (canon.empty()) return 3;
+    std::string host, dos;
+    struct stat cst {};
+    if (!S_ISDIR(st.st_mode)) return 3;
+    parentSt = st;
+    if (Lookup(hostDir, canon, c, host, dos, cst)) {
+      if (!last && !S_ISDIR(cst.st_mode)) return 3;
+      names.push_back(host);
+      dosNames.push_back(dos);
+      hostDir = Join(hostDir, host);
+      st = cst;
+      if (last) leafDos = dos;
+      continue;
+    }
+    if (!last) return 3;
+    if (want == Want::kExisting) return 2;
+    // A new leaf gets its upper-case name.
+    names.push_back(ToUtf8(canon));
+    dosNames.push_back(canon);
+    hostDir = Join(hostDir, names.back());
+    leafDos = canon;
+    leafNew = true;
+  }
+  if (want == Want::kParent) {
+    if (!S_ISDIR(st.st_mode)) return 3;
+    r.dirs = names;
+    r.dirsDos = dosNames;
+    r.parentSt = st;
+    r.parentHost = hostDir;
+    r.leafDos = std::string(leafPattern);
+    r.host = hostDir;
+    r.exists = true;
+    return 0;
+  }
+  if (names.empty()) {
+    r.isRoot = true;
+    r.exists = true;
+    r.st = rootSt;
+    r.parentSt = rootSt;
+    r.host = d.root;
+    r.parentHost = d.root;
+    return 0;
+  }
+  r.leafHost = names.back();
+  names.pop_back();
+  leafDos = dosNames.back();
+  dosNames.pop_back();
+  r.dirs = names;
+  r.dirsDos = dosNames;
+  r.parentHost = hostOf(names.size());
+  r.host = Join(r.parentHost, r.leafHost);
+  r.exists = !leafNew;
+  if (r.exists) r.st = st;
+  r.parentSt = parentSt;
+  r.leafDos = leafDos;
+  return 0;
+}
+
+std::string HostCwd(int drive) {
+  Drive& d = DriveAt(drive);
+  std::string h = d.root;
+  for (const std::string& n : d.cwd) h = Join(h, n);
+  return h;
+}
+
+std::string DosCwd(int drive) {
+  std::string s(1, static_cast<char>('A' + drive - 1));
+  s += ":\\";
+  const Drive& d = DriveAt(drive);
+  for (std::size_t k = 0; k < d.cwdDos.size(); ++k) {
+    if (k > 0) s += "\\";
+    s += d.cwdDos[k];
+  }
+  return s;
+}
+
+}  // namespace dos::detail
