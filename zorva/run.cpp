@@ -1,4 +1,9 @@
-// Placeholder until the commissioning run lands.
+// The commissioning run: stage each marked module, run its programs, collect
+// its group and put every group onto its own diskettes.
+#include <string>
+
+#include "dos/console.h"
+#include "dos/program.h"
 #include "zorva/zorva.h"
 
 namespace zorva {
@@ -7,6 +12,208 @@ std::int16_t DiskCount = 0;
 std::int16_t TotalDisks = 0;
 
 String WorkPath() { return Config.WorkDrive + Config.WorkDir; }
-void CommissioningRun() {}
+
+namespace {
+
+void ChangeDir(const String& path) { dos::Check(dos::TryChDir(path), "chdir " + path.str()); }
+
+void CreateHandOverFile(dos::TextFile& f, std::string_view name) {
+  f.Assign(name);
+  f.Rewrite();
+}
+
+// The work directories are tested by entering them; the installation must
+// provide them, the run never creates them.
+void TestWorkDirectories() {
+  String work = WorkPath();
+  bool failed = false;
+  if (dos::TryChDir(work + "\\ZV1") != 0) failed = true;
+  if (dos::TryChDir(work) != 0) failed = true;
+  if (dos::TryChDir(work + "\\ZV2") != 0) failed = true;
+  if (dos::TryChDir(work) != 0) failed = true;
+  if (!failed) return;
+  screen::ResetScreen();
+  dos::WriteLn("Es konnte nicht in das Verzeichnis \\ZV1 und/oder \\ZV2 des Programm-");
+  dos::WriteLn("verzeichnisses gewechselt werden.");
+  dos::WriteLn();
+  dos::WriteLn("Schwerwiegender Fehler. Programm wurde angehalten.");
+  dos::WriteLn();
+  dos::WriteLn();
+  dos::WriteLn("Bitte installieren Sie ZORVA erneut unter Beachtung der Installations-");
+  dos::WriteLn("hinweise im Handbuch.");
+  dos::WriteLn();
+  ChangeDir(work);
+  dos::Halt(0);
+}
+
+bool IsEmptyRow(const ModuleEntry& m) { return StripTrailingBlanks(m.Name).empty(); }
+
+void StageModule(const ModuleEntry& m) {
+  String status = "Einspielen von Modul: " + m.Title;
+  screen::ShowStatusInPlace(status);
+  CopyFileSet(Config.SourceDrive + Config.SourceDir + "\\" + m.Directory, "*.*",
+              WorkPath() + "\\ZV1\\", false);
+  ChangeDir(WorkPath());
+  const String programs[3] = {m.Program1, m.Program2, m.Program3};
+  for (const String& commandLine : programs) {
+    if (commandLine.empty()) continue;
+    status = "Ausführen des externen Programms "_cp + commandLine;
+    screen::ShowStatusInPlace(status);
+    RunExternal(commandLine);
+    dos::ClrScr();
+  }
+  status = "Sammeln aller Module der Gruppe " + m.Group;
+  screen::ShowStatusInPlace(status);
+  CollectGroup();
+  // A module program may have gone elsewhere.
+  ChangeDir(WorkPath());
+  screen::ClearStatus();
+}
+
+bool GroupHasFiles() {
+  dos::SearchRec rec;
+  return dos::TryFindFirst(WorkPath() + "\\ZV2\\*.*", dos::kArchive, rec) == 0;
+}
+
+// The customer's diskette format, line 9 of the customer file, read afresh.
+String ReadDiskFormat() {
+  dos::TextFile kun;
+  kun.Assign("ZORVA.KUN");
+  kun.Reset();
+  String line;
+  for (int i = 1; i <= 9; ++i) line = kun.ReadLn();
+  kun.Close();
+  return line;
+}
+
+void RequestDiskette(bool threeAndHalf) {
+  if (!threeAndHalf) {
+    dos::ClrScr();
+    dos::Write('\a');
+  }
+  dos::TextColor(0);
+  dos::TextBackground(7);
+  OpenBox();
+  dos::WriteLn();
+  dos::WriteLn("     Bitte legen Sie eine neue");
+  dos::WriteLn(threeAndHalf ? "         3,5-Zoll-Diskette" : "         5,25-Zoll-Diskette");
+  dos::WriteLn("               ein.");
+  dos::TextColor(15);
+  dos::TextBackground(9);
+  dos::ReadLn();
+  CloseBox();
+}
+
+void DisketteFinished() {
+  dos::Write('\a');
+  dos::TextColor(0);
+  dos::TextBackground(7);
+  OpenBox();
+  dos::WriteLn("    Diese Diskette ist fertig.");
+  dos::WriteLn("    Sie enthält alle Dateien"_cp);
+  dos::WriteLn("    einer zusammengehörigen"_cp);
+  dos::WriteLn("    Dateigruppe.");
+  dos::WriteLn("    ");
+  dos::WriteLn("    Bitte entnehmen.");
+  dos::GotoXY(1, 1);
+  dos::ReadLn();
+  CloseBox();
+  dos::TextColor(15);
+  dos::TextBackground(9);
+  dos::ClrScr();
+}
+
+void DeliverGroup(const Text<12>& group) {
+  bool threeAndHalf = ReadDiskFormat() == "3";
+  RequestDiskette(threeAndHalf);
+  String target = threeAndHalf ? Config.Drive35 : Config.Drive525;
+
+  String status = "Kopieren auf Diskette: " + group;
+  screen::ShowStatusInPlace(status);
+  CopyFileSet(WorkPath() + "\\ZV2\\", "*.*", target, true);
+
+  // The extract names the group's diskette count, which WriteLabels resets.
+  status = "Schreiben des Auszugs für: "_cp + group;
+  screen::ShowStatusInPlace(status);
+  WriteExtract(group);
+  status = "Schreiben der Etiketten für: "_cp + group;
+  screen::ShowStatusInPlace(status);
+  WriteLabels(group);
+
+  screen::ShowStatus("Aufräumen..."_cp);
+  ChangeDir(WorkPath() + "\\ZV2");
+  EmptyDirectory();
+  ChangeDir(WorkPath());
+  screen::ClearStatus();
+
+  DisketteFinished();
+}
+
+}  // namespace
+
+void CollectGroup() {
+  String from = WorkPath() + "\\ZV1\\";
+  String to = WorkPath() + "\\ZV2\\";
+  dos::SearchRec rec;
+  int rc = dos::TryFindFirst(from + "*.*", dos::kReadOnly | dos::kArchive, rec);
+  while (rc == 0) {
+    String source = from + rec.name;
+    String target = to + rec.name;
+    // A file of the same name from an earlier module of the group gives way.
+    if (dos::TryRename(source, target) != 0) {
+      dos::Check(dos::TryErase(target), "erase " + target.str());
+      dos::Check(dos::TryRename(source, target), "rename " + source.str());
+    }
+    rc = dos::TryFindNext(rec);
+  }
+}
+
+void EmptyDirectory() {
+  bool deleted = false;
+  dos::SearchRec rec;
+  int rc = dos::TryFindFirst("*.*", dos::kArchive, rec);
+  while (rc == 0) {
+    dos::Check(dos::TryErase(rec.name), "erase " + rec.name.str());
+    deleted = true;
+    rc = dos::TryFindNext(rec);
+  }
+  if (deleted) screen::ClearStatus();
+}
+
+void CommissioningRun() {
+  DiskCount = 0;
+  TotalDisks = 0;
+  CreateHandOverFile(ExtractFile, "ZORVA.AZ");
+  CreateHandOverFile(LabelFile, "ZORVA.ETI");
+  CreateHandOverFile(DeliveryFile, "ZORVA.LS");
+
+  TestWorkDirectories();
+
+  screen::ShowStatus("Löschen der temporären Kommissionierungsdateien"_cp);
+  ChangeDir(WorkPath() + "\\ZV1");
+  EmptyDirectory();
+  ChangeDir(WorkPath() + "\\ZV2");
+  EmptyDirectory();
+  ChangeDir(WorkPath());
+
+  int row = 1;
+  while (row <= kCatalogueRows && !IsEmptyRow(ModuleCatalogue[row])) {
+    Text<12> group = ModuleCatalogue[row].Group;
+    while (row <= kCatalogueRows && ModuleCatalogue[row].Group == group) {
+      if (ModuleCatalogue[row].Selected == 1) StageModule(ModuleCatalogue[row]);
+      ++row;
+    }
+    // A group whose modules brought no file gets no diskette.
+    if (GroupHasFiles()) DeliverGroup(group);
+  }
+
+  screen::ShowStatus("Schreiben des Lieferscheins");
+  WriteDeliveryList();
+  screen::ClearStatus();
+
+  ExtractFile.Close();
+  LabelFile.Close();
+  DeliveryFile.Close();
+}
 
 }  // namespace zorva
