@@ -85,6 +85,10 @@ std::uint8_t HostAttr(const std::string& host, const struct stat& st) {
   return a;
 }
 
+// Read-only is the owner's write permission, for every user: root too is kept
+// from writing a read-only file or into a read-only directory.
+bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
 int OpenErr(int err) {
   if (err == EISDIR) return kAccessDenied;
   return ErrnoToDos(err, kAccessDenied);
@@ -190,6 +194,8 @@ int TextFile::Impl::Open(int how) {
     return 0;
   }
   if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode))) return how == 1 ? kAccessDenied : kFileNotFound;
+  if (how != 0 && r.exists && ReadOnly(r.st)) return kAccessDenied;
+  if (how == 1 && !r.exists && ReadOnly(r.parentSt)) return kAccessDenied;
   if (how == 0) {
     fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return OpenErr(errno);
@@ -339,6 +345,8 @@ struct File::Impl {
       return 0;
     }
     if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode))) return kAccessDenied;
+    if ((flags & O_ACCMODE) != O_RDONLY && r.exists && ReadOnly(r.st)) return kAccessDenied;
+    if (create && !r.exists && ReadOnly(r.parentSt)) return kAccessDenied;
     fd = open(r.host.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return OpenErr(errno);
     if (create && !r.exists) NoteCreated(r.parentHost, r.leafHost, r.parentSt.st_mtim);
@@ -445,7 +453,7 @@ int TryErase(std::string_view name) {
   int rc = Resolve(name, Want::kExisting, r);
   if (rc != 0) return rc;
   if (r.printer != 0 || r.isRoot || S_ISDIR(r.st.st_mode)) return kAccessDenied;
-  if ((r.st.st_mode & S_IWUSR) == 0) return kAccessDenied;  // DOS keeps read-only files
+  if (ReadOnly(r.st) || ReadOnly(r.parentSt)) return kAccessDenied;  // DOS keeps read-only files
   if (unlink(r.host.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
   NoteRemoved(r.parentHost, r.leafHost, r.parentSt.st_mtim);
   return kOk;
@@ -462,6 +470,7 @@ int TryRename(std::string_view from, std::string_view to) {
   if (rc != 0) return rc;
   if (b.printer != 0 || b.isRoot || b.exists) return kAccessDenied;
   if (a.drive != b.drive) return kNotSameDevice;
+  if (ReadOnly(a.parentSt) || ReadOnly(b.parentSt)) return kAccessDenied;
   if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return ErrnoToDos(errno, kAccessDenied);
     struct stat st {};
