@@ -1,0 +1,222 @@
+// CopyFileSet: streamed copies with their stamps, the read-only source, the
+// target drive test, the full-diskette box and its counting, the file that
+// can never fit, and directories with more files than the name table holds.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/files.h"
+#include "dos/program.h"
+#include "dos/testing.h"
+#include "test_program_site.h"
+#include "zorva/zorva.h"
+
+namespace {
+
+using namespace zorva_test;
+
+std::string Bytes(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) % 251);
+  return s;
+}
+
+// Drive C: with a module library and \ZV1, drive A: a diskette directory.
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(lib());
+    fs::create_directory(site.c() / "ZV1");
+    fs::create_directory(a());
+    dos::testing::StartHeadless();
+    zorva::DiskCount = 0;
+    zorva::TotalDisks = 0;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(lib(), fs::perms::owner_all, ec);
+  }
+  void MapDiskette(long capacity) {
+    WriteHostFile(site.map(), "C:  " + site.c().string() + "\nA:  " + a().string() +
+                                  "  capacity=" + std::to_string(capacity) + "\n");
+    site.Enter();
+  }
+  fs::path lib() const { return site.c() / "LIB" / "MOD"; }
+  fs::path a() const { return site.root() / "a"; }
+  void PutLib(const std::string& name, const std::string& bytes) { WriteHostFile(lib() / name, bytes); }
+  // Runs CopyFileSet and returns the exit code of a stop, or -1 when it returned.
+  int Copy(const char* from, const char* to, bool toDiskette) {
+    try {
+      zorva::CopyFileSet(from, "*.*", to, toDiskette);
+    } catch (const dos::HaltRequest& h) {
+      return h.code;
+    }
+    return -1;
+  }
+  TempSite site;
+};
+
+TEST_F(Transfer, CopiesEveryFileWholeWithItsStampButNoDirectories) {
+  MapDiskette(1457664);
+  const std::vector<std::pair<std::string, std::size_t>> files = {
+      {"EMPTY.DAT", 0}, {"ONE.BIN", 2048}, {"TWO.BIN", 2049}, {"README", 70000}};
+  for (const auto& [name, size] : files) {
+    PutLib(name, Bytes(size, static_cast<unsigned>(name.size())));
+    struct timespec t[2] = {{739267446, 0}, {739267446, 0}};  // an even second
+    ASSERT_EQ(utimensat(AT_FDCWD, (lib() / name).c_str(), t, 0), 0);
+  }
+  fs::create_directory(lib() / "SUB");
+  dos::GotoXY(5, 5);
+  dos::Write("X");
+
+  EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false), -1);
+  for (const auto& [name, size] : files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / name), Bytes(size, static_cast<unsigned>(name.size())));
+    struct stat st {};
+    ASSERT_EQ(stat((site.c() / "ZV1" / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 739267446);
+  }
+  EXPECT_FALSE(fs::exists(site.c() / "ZV1" / "SUB"));
+  EXPECT_EQ(zorva::DiskCount, 0);  // staging counts nothing
+  EXPECT_EQ(dos::ScreenCell(5, 5).ch, ' ');  // the window is cleared after a copy
+
+  // To diskette: the diskette in the drive is counted once.
+  EXPECT_EQ(Copy("C:\\ZV1\\", "A:", true), -1);
+  EXPECT_EQ(ReadHostFile(a() / "README"), Bytes(70000, 6));
+  EXPECT_EQ(zorva::DiskCount, 1);
+  EXPECT_EQ(zorva::TotalDisks, 1);
+}
+
+TEST_F(Transfer, EmptySourceDoesNothing) {
+  MapDiskette(1457664);
+  dos::GotoXY(5, 5);
+  dos::Write("X");
+  EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "A:", true), -1);
+  EXPECT_EQ(zorva::DiskCount, 0);
+  EXPECT_EQ(zorva::TotalDisks, 0);
+  EXPECT_EQ(dos::ScreenCell(5, 5).ch, 'X');
+}
+
+TEST_F(Transfer, ReadOnlySourceInReadOnlyLibrary) {
+  MapDiskette(1457664);
+  PutLib("FIXED.DAT", "library data");
+  site.Enter();
+  ASSERT_EQ(dos::TrySetFAttr("C:\\LIB\\MOD\\FIXED.DAT", dos::kReadOnly | dos::kArchive), 0);
+  fs::permissions(lib(), fs::perms::owner_read | fs::perms::owner_exec);
+
+  EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false), -1);
+  EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / "FIXED.DAT"), "library data");
+  std::uint8_t attr = 0;
+  ASSERT_EQ(dos::TryGetFAttr("C:\\LIB\\MOD\\FIXED.DAT", attr), 0);
+  EXPECT_EQ(attr, dos::kReadOnly);  // read-only alone
+  ASSERT_EQ(dos::TryGetFAttr("C:\\ZV1\\FIXED.DAT", attr), 0);
+  EXPECT_EQ(attr & dos::kReadOnly, 0);  // the copy is a new file
+  EXPECT_EQ(ReadHostFile(lib() / "FIXED.DAT"), "library data");
+}
+
+TEST_F(Transfer, TargetDriveOutsideAToFIsFatal) {
+  MapDiskette(1457664);
+  PutLib("X.DAT", "x");
+  for (const char* to : {"a:", "c:\\ZV1\\", "G:", "", "\\ZV1\\"}) {
+    SCOPED_TRACE(to);
+    dos::testing::StartHeadless();
+    EXPECT_EQ(Copy("C:\\LIB\\MOD\\", to, false), 0);
+    EXPECT_EQ(dos::testing::ScreenRow(1),
+              "   Unzulässiges Ziellaufwerk auf Festplatte. Schwerwiegender Systemfehler.      ");
+    EXPECT_EQ(dos::WhereY(), 2);
+  }
+  EXPECT_FALSE(fs::exists(site.c() / "ZV1" / "X.DAT"));
+}
+
+TEST_F(Transfer, MissingTargetDirectoryOrSourceStops) {
+  MapDiskette(1457664);
+  PutLib("X.DAT", "x");
+  fs::remove(a());
+  EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "A:", true), 0);
+  EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 55), "Fehler beim Schreiben auf Laufwerk oder in Verzeichnis.");
+  EXPECT_TRUE(fs::exists(lib() / "X.DAT"));
+}
+
+// The full-diskette box: white on red, seven lines, Enter, the same file again.
+const char* const kFullBox[9] = {
+    "╔═════════════════════════════════╗",
+    "║                                 ║",
+    "║    Diese Diskette ist voll.     ║",
+    "║                                 ║",
+    "║                                 ║",
+    "║    Bitte legen Sie eine neue    ║",
+    "║    ein.                         ║",
+    "║                                 ║",
+    "╚═════════════════════[ ENTER ]═══╝",
+};
+
+TEST_F(Transfer, FullDisketteBoxComesBackUntilTheFileFitsAndCountsOnce) {
+  // The first file takes 1024 bytes of the diskette; the second then finds
+  // exactly its own size free, which is not enough.
+  MapDiskette(1024 + 3000);
+  PutLib("A1.DAT", Bytes(1000, 1));
+  PutLib("A2.DAT", Bytes(3000, 2));
+  dos::Window(3, 6, 78, 21);
+  dos::TextBackground(1);
+  dos::TextColor(15);
+  dos::testing::QueueKeys("\r");  // Enter with the full diskette still in the drive
+
+  EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "A:", true), 255);  // no more keys: the second box waits
+  EXPECT_EQ(ReadHostFile(a() / "A1.DAT"), Bytes(1000, 1));
+  EXPECT_FALSE(fs::exists(a() / "A2.DAT"));  // the empty target is removed again
+  EXPECT_EQ(zorva::DiskCount, 1);            // not yet on a new diskette
+  EXPECT_EQ(zorva::TotalDisks, 1);
+  for (int row = 10; row <= 18; ++row) {
+    if (row == 11) continue;  // the break's "^C" stands there
+    EXPECT_EQ(dos::testing::ScreenRow(row), std::string(21, ' ') + kFullBox[row - 10] + std::string(24, ' '))
+        << row;
+    for (int col = 22; col <= 56; ++col) EXPECT_EQ(dos::ScreenCell(col, row).attr, 0x4F) << col << "," << row;
+  }
+  const std::vector<std::string> alarm = {"sound 262", "delay 100", "sound 349", "delay 100", "sound 262",
+                                          "delay 100", "sound 440", "delay 100", "sound 392", "delay 100",
+                                          "sound 349", "delay 100", "nosound",   "delay 100", "sound 349",
+                                          "delay 100", "nosound",   "bell"};
+  std::vector<std::string> expected = alarm;
+  expected.insert(expected.end(), alarm.begin(), alarm.end());
+  EXPECT_EQ(dos::testing::SoundEvents(), expected);
+}
+
+TEST_F(Transfer, FileLargerThanAnEmptyDisketteStopsWithItsName) {
+  for (std::size_t size : {4000u, 2048u}) {
+    SCOPED_TRACE(size);
+    MapDiskette(2048);
+    fs::remove_all(lib());
+    fs::create_directories(lib());
+    PutLib("AA.DAT", "s");
+    PutLib("HUGE.DAT", Bytes(size, 3));
+    dos::testing::StartHeadless("\r\r\r");
+    EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "A:", true), 0);
+    EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 51), "   Die Datei HUGE.DAT kann nicht kopiert werden:   ");
+    EXPECT_EQ(dos::testing::ScreenRow(2).rfind("   Sie ist größer als ein leerer Datenträger in Laufwerk A:.  ", 0), 0u);
+    EXPECT_EQ(dos::testing::ScreenRow(3).substr(0, 53), "   Schwerwiegender Fehler. Programm wurde angehalten.");
+    EXPECT_TRUE(dos::testing::SoundEvents().empty());  // no box that could never help
+    EXPECT_FALSE(fs::exists(a() / "HUGE.DAT"));
+    EXPECT_EQ(ReadHostFile(lib() / "HUGE.DAT"), Bytes(size, 3));
+    EXPECT_EQ(ReadHostFile(a() / "AA.DAT"), "s");
+    fs::remove(a() / "AA.DAT");
+  }
+}
+
+TEST_F(Transfer, MoreFilesThanTheNameTableAreAllCopied) {
+  MapDiskette(1457664);
+  for (int i = 1; i <= 800; ++i) PutLib("F" + std::to_string(i) + ".DAT", std::to_string(i));
+  EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false), -1);
+  int copied = 0;
+  for (const auto& e : fs::directory_iterator(site.c() / "ZV1")) {
+    ++copied;
+    EXPECT_EQ(ReadHostFile(e.path()), e.path().stem().string().substr(1));
+  }
+  EXPECT_EQ(copied, 800);
+}
+
+}  // namespace
