@@ -350,9 +350,9 @@ TEST_F(DruckenRun, PromptsOfTheSinglePrinterEdition) {
   RunResult r = inst.Run("x");
   EXPECT_EQ(r.exitCode, 255);
   using drucken_test::DumpRow;
-  EXPECT_EQ(DumpRow(r.screen, 7).substr(4, 61),
-            dos::ToUtf8(dos::FromUtf8("Bitte Papier einlegen, weiter: Beliebige Taste drücken ...")) +
-                B(3));
+  // 61 characters, the "ü" two bytes of UTF-8.
+  EXPECT_EQ(DumpRow(r.screen, 7).substr(4, 62),
+            "Bitte Papier einlegen, weiter: Beliebige Taste drücken ..." + B(3));
   EXPECT_EQ(DumpRow(r.screen, 8).substr(4, 61), B(61));
   // Stop at the label prompt.
   r = inst.Run("");
@@ -371,7 +371,9 @@ TEST_F(DruckenRun, MissingFilesEndWithTheRuntimeErrorWhereTheirPhaseBegins) {
   } cases[] = {
       {"ZORVA.KUN", Keys(kNoPositions), "Runtime error 002 at open ZORVA.KUN."},
       {"ZORVA.ETI", Keys(kNoPositions), "Runtime error 002 at open ZORVA.ETI."},
-      {"ZORVA.LS", Keys(kNoPositions), "Runtime error 002 at open ZORVA.LS."},
+      // Enter alone takes a quantity of 1, which opens the file for appending.
+      {"ZORVA.LS", Keys(kNoPositions), "Runtime error 002 at append ZORVA.LS."},
+      {"ZORVA.LS", Keys("\b\r"), "Runtime error 002 at open ZORVA.LS."},
       {"ZORVA.LS", Keys("\b5\r"), "Runtime error 002 at append ZORVA.LS."},
       {"ZORVA.AZ", Keys(kNoPositions), "Runtime error 002 at open ZORVA.AZ."},
   };
@@ -382,7 +384,11 @@ TEST_F(DruckenRun, MissingFilesEndWithTheRuntimeErrorWhereTheirPhaseBegins) {
     RunResult r = inst.Run(c.keys);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.stderrText.find(c.report), std::string::npos) << r.stderrText;
-    EXPECT_NE(r.screen.find(c.report), std::string::npos);
+    // Written at the cursor, where the last text left it (it may run on
+    // into the next row).
+    std::string rows;
+    for (int row = 1; row <= 25; ++row) rows += drucken_test::DumpRow(r.screen, row);
+    EXPECT_NE(rows.find(c.report), std::string::npos);
     std::string file = c.file;
     std::string labels = DiskLabels(customer, kEtiLines);
     std::string all = WholeRun(customer, kEtiLines, labels, kLsLines, AzLines()).lpt1;
@@ -404,8 +410,11 @@ TEST_F(DruckenRun, MissingFilesEndWithTheRuntimeErrorWhereTheirPhaseBegins) {
                                           : all.substr(0, all.find(kPaperLength) + 3);
       EXPECT_EQ(r.lpt1, upToNote);
     } else {
-      // The sheet stops after the delivery scope of its first copy.
-      std::string scopeEnd = B(27) + kLsLines.back() + kCrLf;
+      // The sheet stops after the delivery scope of its first copy and the
+      // heading of the file list.
+      std::string scopeEnd = B(27) + kLsLines.back() + kCrLf + kCrLf + kCrLf + B(10) +
+                             "Im Einzelnen handelt es sich dabei um die folgenden Dateien:" + kCrLf +
+                             B(10) + Rep('-', 60) + kCrLf;
       std::size_t cut = all.find(scopeEnd, all.find("Lieferumfang:")) + scopeEnd.size();
       EXPECT_EQ(r.lpt1, all.substr(0, cut));
     }
