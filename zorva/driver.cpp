@@ -16,7 +16,9 @@ void TitleBox() {
   dos::WriteLn("          ZORVA V 1.0");
   dos::WriteLn();
   dos::WriteLn("   VELM EDV Softwareentwicklung");
-  dos::WriteLn("   Lieferprogramme & Kundendienst");
+  // At most 32 characters: a full 33-character line wraps before its line
+  // end and pushes the rest of the box text onto the bottom edge.
+  dos::WriteLn("   Lieferprogramme & Support");
   dos::WriteLn("   (c) VELM EDV");
   // The operator presses Enter; whatever is typed before it is ignored.
   dos::ReadLn();
