@@ -1,0 +1,153 @@
+// The printers: a file, a directory, a device node, a command, and the
+// device errors after the timeout.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "dos/files.h"
+#include "dos/program.h"
+#include "test_files_fixture.h"
+
+namespace {
+
+using filetest::HostExists;
+using filetest::ReadHostFile;
+using filetest::WriteHostFile;
+
+class PrinterTest : public filetest::DriveTest {
+ protected:
+  // Seconds a call took.
+  template <typename F>
+  static double Timed(F f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+TEST_F(PrinterTest, FileIsAppendedAndEveryWriteReachesItAtOnce) {
+  Load("LPT1 " + tmp / "lpt1.out\n");
+  WriteHostFile(tmp / "lpt1.out", "alt");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  t.Rewrite();
+  t.Write("\x1B" "C\x48");
+  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"), "alt\x1B" "C\x48");
+  t.WriteLn("Zeile");
+  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"), "alt\x1B" "C\x48Zeile\r\n");
+  t.Close();
+  t.Rewrite();  // a second job is appended too
+  t.Write("\f");
+  t.Close();
+  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"), "alt\x1B" "C\x48Zeile\r\n\f");
+}
+
+TEST_F(PrinterTest, DirectoryGetsOneFilePerJob) {
+  mkdir((tmp / "spool").c_str(), 0755);
+  Load("LPT2 spool\n");
+  for (const char* job : {"eins", "zwei"}) {
+    dos::TextFile t;
+    t.Assign("lpt2:");
+    t.Rewrite();
+    t.Write(job);
+    t.Close();
+  }
+  EXPECT_EQ(ReadHostFile(tmp / "spool/LPT2-0001.PRN"), "eins");
+  EXPECT_EQ(ReadHostFile(tmp / "spool/LPT2-0002.PRN"), "zwei");
+}
+
+TEST_F(PrinterTest, CommandGetsTheBytesOnItsInput) {
+  Load("LPT1 |tee -a " + tmp / "cmd.out" + " timeout=0.1\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  t.Rewrite();
+  t.WriteLn("Etikett");
+  t.Write("\x0F\x12");
+  t.Close();  // waits for the command
+  EXPECT_EQ(ReadHostFile(tmp / "cmd.out"), "Etikett\r\n\x0F\x12");
+}
+
+TEST_F(PrinterTest, CommandThatFailsOrEndsEarly) {
+  Load("LPT1 |false timeout=0.1\nLPT2 |head -c 1 timeout=0.1\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  t.Rewrite();
+  t.Write("x");  // may still fit the pipe
+  EXPECT_EQ(t.TryClose(), dos::kDeviceWriteFault);
+
+  t.Assign("LPT2");
+  t.Rewrite();
+  std::string lots(200000, 'x');
+  // head has gone after one byte: a write fault, not the end of us.
+  EXPECT_EQ(t.TryWrite(lots), dos::kDeviceWriteFault);
+  t.TryClose();
+}
+
+TEST_F(PrinterTest, MissingCommandIsNotReady) {
+  Load("LPT1 |" + tmp / "no-such-program" + " timeout=0.2\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  EXPECT_EQ(t.TryRewrite(), 0);  // as DOS: the open does not look
+  int rc = 0;
+  double took = Timed([&] { rc = t.TryWrite(std::string(1, '\0')); });
+  EXPECT_EQ(rc, dos::kDeviceNotReady);
+  EXPECT_GE(took, 0.2);
+}
+
+TEST_F(PrinterTest, MissingDirectoryWaitsTheTimeoutThenWorksOnceThere) {
+  Load("LPT1 " + tmp / "later/lpt1.out" + " timeout=0.3\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  ASSERT_EQ(t.TryRewrite(), 0);
+  int rc = 0;
+  double took = Timed([&] { rc = t.TryWrite(std::string(1, '\0')); });
+  EXPECT_EQ(rc, dos::kDeviceNotReady);
+  EXPECT_GE(took, 0.3);
+  EXPECT_LT(took, 3.0);
+  took = Timed([&] { rc = t.TryWrite(std::string(1, '\0')); });  // a readiness loop asks again
+  EXPECT_EQ(rc, dos::kDeviceNotReady);
+  EXPECT_GE(took, 0.3);
+
+  mkdir((tmp / "later").c_str(), 0755);
+  EXPECT_EQ(t.TryWrite(std::string(1, '\0')), 0);
+  EXPECT_EQ(t.TryWrite("ok"), 0);
+  EXPECT_EQ(t.TryClose(), 0);
+  EXPECT_EQ(ReadHostFile(tmp / "later/lpt1.out"), std::string("\0ok", 3));
+}
+
+TEST_F(PrinterTest, DeviceNodesAndTheirErrors) {
+  if (!HostExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Load("LPT1 /dev/null\nLPT2 /dev/full timeout=0.1\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  t.Rewrite();
+  EXPECT_EQ(t.TryWrite("x"), 0);
+  t.Close();
+  t.Assign("LPT2");
+  t.Rewrite();
+  EXPECT_EQ(t.TryWrite("x"), dos::kDeviceOutOfPaper);
+  try {
+    t.Write("x");
+    ADD_FAILURE() << "no error";
+  } catch (const dos::RuntimeError& e) {
+    EXPECT_EQ(e.code, 159);
+    EXPECT_EQ(e.where, "write LPT2");
+  }
+}
+
+TEST_F(PrinterTest, UnmappedPrinterIsNotReadyAfterTheDefaultSecond) {
+  dos::TextFile t;
+  t.Assign("LPT2");
+  ASSERT_EQ(t.TryRewrite(), 0);
+  int rc = 0;
+  double took = Timed([&] { rc = t.TryWrite("x"); });
+  EXPECT_EQ(rc, dos::kDeviceNotReady);
+  EXPECT_GE(took, 1.0);
+  // Reading a printer gives its end at once.
+  ASSERT_EQ(t.TryReset(), 0);
+  EXPECT_TRUE(t.Eof());
+}
+
+}  // namespace
