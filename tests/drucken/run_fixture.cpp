@@ -59,12 +59,13 @@ RunResult Installation::Run(std::string_view keys, const char* when) {
   WriteAll(root / "keys", keys);
   for (const char* f : {"lpt1.prn", "lpt2.prn", "screen.txt", "stderr.txt"}) fs::remove(root / f);
   const char* exe = drucken::kTwoPrinters ? DRUCKEN2_EXE : DRUCKEN1_EXE;
-  // The clock stands still at `when`; monotonic time runs on, so the device
-  // timeouts still pass. libfaketime is preloaded after ASan's runtime.
+  // The clock stands still at `when` (-f: a fixed time, not a start time);
+  // monotonic time runs on, so device timeouts still pass. libfaketime is
+  // preloaded ahead of ASan's runtime, which ASan must be told to accept.
   std::string cmd = "cd '" + root_ + "/c' && DOSDRIVES='" + root_ + "/dosdrives.conf'" +
                     " DOS_CONSOLE=headless DOS_SCREEN_DUMP='" + root_ + "/screen.txt'" +
                     " FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1" +
-                    " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0" + " faketime '" +
+                    " ASAN_OPTIONS=verify_asan_link_order=0" + " faketime -f '" +
                     when + "' '" + exe + "' < '" + root_ + "/keys' > /dev/null 2> '" + root_ +
                     "/stderr.txt'";
   int status = std::system(cmd.c_str());
