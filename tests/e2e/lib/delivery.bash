@@ -1,0 +1,207 @@
+# The road of one delivery, in a real terminal, for the edition given in
+# EDITION (1 or 2): a test installation is laid out with install-site, the
+# operator types the sixteen customer fields, confirms, marks three modules
+# of two groups, answers the diskette requests (swapping the diskette, which
+# here is emptying the drive's directory, when asked for a new one), lets
+# DRUCKEN print and adds two positions by hand. Then the diskettes, the four
+# hand-over files and the printer output are compared byte by byte, and the
+# last screen must be grey on black.
+
+source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
+: "${EDITION:?}"
+
+site="$WORK/site"
+prog="$site/c/ZORVA"
+lib="$site/c/MODULE"
+"$SOURCE_ROOT/install-site" "$site" --edition "$EDITION" --programs "$BUILD_DIR" > "$WORK/install.log" ||
+  { cat "$WORK/install.log" >&2; fail "install-site failed"; }
+for f in ZORVA.EXE DRUCKEN.EXE KALIBRO.EXE ZORVA.INI; do [ -f "$prog/$f" ] || fail "install-site left no $f"; done
+for d in ZV1 ZV2; do [ -d "$prog/$d" ] || fail "install-site left no $d"; done
+cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$EDITION.EXE" || fail "DRUCKEN.EXE is not edition $EDITION"
+
+# The test site: its own catalogue, module programs, library and small
+# diskettes, with the printers going to files.
+cp "$E2E_FIXTURES/ZORVA.INI" "$E2E_FIXTURES/STEMPEL.EXE" "$E2E_FIXTURES/ENDE.EXE" "$prog/"
+mkdir -p "$WORK/printer"
+: > "$WORK/printer/LPT1.PRN"
+: > "$WORK/printer/LPT2.PRN"
+cat > "$site/dosdrives.conf" <<MAP
+C:    c
+A:    a   capacity=100000
+B:    b   capacity=100000
+LPT1  $WORK/printer/LPT1.PRN
+LPT2  $WORK/printer/LPT2.PRN
+MAP
+filled() { mkdir -p "$(dirname "$1")"; head -c "$2" /dev/zero | tr '\0' "$3" > "$1"; }
+filled "$lib/ALPHA/ALPHA.DAT" 40000 a
+printf 'Grafik-Grundmodul\r\n' > "$lib/ALPHA/ALPHA.TXT"
+filled "$lib/BETA/BETA.DAT" 1000 b
+filled "$lib/GAMMA/GAMMA.DAT" 70000 g
+printf '[Plot]\r\nStifte=8\r\n' > "$lib/GAMMA/PLOT.CFG"
+filled "$lib/DELTA/DELTA.DAT" 500 d
+filled "$lib/EPSILON/WOERTER.LEX" 3000 w
+filled "$lib/EPSILON/SILBEN.DAT" 1500 s
+printf 'Silbentrennung nach Regeln\r\n' > "$lib/EPSILON/README"
+filled "$lib/ZETA/ZETA.DAT" 10 z
+filled "$lib/OMEGA/OMEGA.DAT" 10 o
+find "$lib" -type f -exec touch -d '1993-03-05 08:04:06' {} +
+# Left over from an interrupted earlier run: must not reach any diskette.
+echo old > "$prog/ZV1/ALT.DAT"
+echo old > "$prog/ZV2/ALT2.DAT"
+
+# Installing again keeps the operator's configuration and data.
+cp "$site/dosdrives.conf" "$WORK/dosdrives.before"
+"$SOURCE_ROOT/install-site" "$site" --edition "$EDITION" --programs "$BUILD_DIR" > "$WORK/install2.log" ||
+  fail "install-site failed the second time"
+cmp -s "$WORK/dosdrives.before" "$site/dosdrives.conf" || fail "a second install-site changed dosdrives.conf"
+cmp -s "$E2E_FIXTURES/ZORVA.INI" "$prog/ZORVA.INI" || fail "a second install-site changed ZORVA.INI"
+[ -f "$prog/ZV1/ALT.DAT" ] && [ -f "$lib/GAMMA/GAMMA.DAT" ] || fail "a second install-site lost data"
+
+if [ "$EDITION" = 1 ]; then drive=a; size="3,5-Zoll-Diskette"; else drive=b; size="5,25-Zoll-Diskette"; fi
+shelf=0
+# The operator takes the diskette out and puts a new one in.
+swap_diskette() {
+  shelf=$((shelf + 1))
+  mkdir "$WORK/disk$shelf"
+  mv "$site/$drive"/* "$WORK/disk$shelf/"
+}
+
+date_before=$(date +%-d.%-m.%Y)
+start_in_terminal "$prog" env DOS_SCREEN_DUMP="$WORK/screen.dump" ./ZORVA.EXE
+
+wait_for "ZORVA V 1.0"
+press Enter
+wait_for "Kundennummer/Lizenznummer"
+field 104711
+field "Ang. 93/17"
+field KM
+field Firma
+field "Ingenieurbüro Müller"
+field "& Söhne GmbH"
+field "Hauptstraße 12"
+field "70173 Stuttgart"
+if [ "$EDITION" = 1 ]; then
+  field "711 2345-0"   # after the preset 0
+  field "2345-99"      # after the preset /
+  field 3              # over the preset 5
+  field K
+  field hp7
+  press Enter          # COM 1
+  field sum
+  press Enter          # COM 2
+  wait_for "Sind alle Eingaben korrekt? (J/N)"
+  type_text j
+else
+  press Enter          # telephone left at 0: stored empty
+  press Enter          # fax left at /: stored empty
+  press Enter          # 5.25 inch
+  field K
+  field hp7
+  field 2
+  field sum
+  field 1
+  wait_for "Sind alle Eingaben korrekt? (J/N)"
+  type_text n          # once more through all sixteen fields, changing nothing
+  wait_gone "Sind alle Eingaben korrekt?"
+  for _ in $(seq 16); do press Enter; done
+  wait_for "Sind alle Eingaben korrekt? (J/N)"
+  type_text J
+fi
+
+wait_for "Auswahl mit Cursortasten, Markieren mit [+], Fertig: [ESC]"
+type_text +   # ALPHA, then the cursor is on BETA
+press Down
+type_text +   # GAMMA
+press Down
+type_text +   # EPSILON, the second group
+sleep 0.2
+press Escape
+
+# GRAFIK: one request, a full diskette, then the finished diskette.
+wait_for "$size"
+press Enter
+wait_for "Diese Diskette ist voll."
+swap_diskette
+press Enter
+wait_for "Bitte entnehmen."
+swap_diskette
+press Enter
+wait_gone "Bitte entnehmen."
+# TEXT: one diskette.
+wait_for "$size"
+press Enter
+wait_for "Bitte entnehmen."
+swap_diskette
+press Enter
+
+if [ "$EDITION" = 1 ]; then
+  wait_for "Bitte Etiketten einlegen. Testdruck mit beliebiger Taste,"
+  press Enter
+  press Enter
+  type_text X
+  wait_for "Bitte Papier einlegen, weiter: Beliebige Taste drücken ..."
+  type_text " "
+fi
+wait_for "Menge.........:"
+press Enter                        # quantity 1 as offered
+field "Handbuch ZORVA, gebunden"
+press BSpace
+field 12
+field "Schulungstag vor Ort"
+if [ "$EDITION" = 1 ]; then
+  press BSpace
+  field 0                          # quantity 0 ends the input
+else
+  press Enter
+  press Enter                      # an empty designation ends the input
+fi
+
+rc=$(wait_exit 60)
+[ "$rc" = 0 ] || fail "ZORVA ended with exit code $rc"
+check_grey_screen "$WORK/screen.dump"
+date_after=$(date +%-d.%-m.%Y)
+
+# The diskettes: GRAFIK on two, TEXT on one, nothing of the unmarked modules
+# or of the earlier run; every file as in the library, with its date stamp.
+expect_dir_listing "$WORK/disk1" ALPHA.DAT ALPHA.TXT
+expect_dir_listing "$WORK/disk2" GAMMA.DAT LIZENZ.TXT PLOT.CFG
+expect_dir_listing "$WORK/disk3" LIZENZ.TXT README SILBEN.DAT WOERTER.LEX
+expect_dir_listing "$site/$drive"
+for f in disk1/ALPHA.DAT disk1/ALPHA.TXT disk2/GAMMA.DAT disk2/PLOT.CFG disk3/README disk3/SILBEN.DAT disk3/WOERTER.LEX; do
+  src=$(find "$lib" -name "$(basename "$f")")
+  cmp -s "$src" "$WORK/$f" || fail "$f differs from the library's $src"
+  [ "$(stat -c %Y "$src")" = "$(stat -c %Y "$WORK/$f")" ] || fail "$f lost its date stamp"
+done
+# The later module of a group wins: GAMMA's licence replaced ALPHA's.
+printf 'Lizenz GAMMA fuer Kunde 104711, Ingenieurb\x81ro M\x81ller\r\n' > "$WORK/lizenz.gamma"
+printf 'Lizenz EPS fuer Kunde 104711, Ingenieurb\x81ro M\x81ller\r\n' > "$WORK/lizenz.eps"
+same_bytes "licence of GRAFIK" "$WORK/lizenz.gamma" "$WORK/disk2/LIZENZ.TXT"
+same_bytes "licence of TEXT" "$WORK/lizenz.eps" "$WORK/disk3/LIZENZ.TXT"
+expect_dir_listing "$prog/ZV1"
+expect_dir_listing "$prog/ZV2"
+
+# The final program ran after the run, in the program directory.
+printf 'FIN\r\n 3 Disketten mit folgendem Inhalt:\r\n' > "$WORK/ende.txt"
+same_bytes "final program's ENDE.TXT" "$WORK/ende.txt" "$prog/ENDE.TXT"
+
+same_bytes ZORVA.KUN "$E2E_EXPECTED/ZORVA-edition$EDITION.KUN" "$prog/ZORVA.KUN"
+same_bytes ZORVA.AZ "$E2E_EXPECTED/ZORVA.AZ" "$prog/ZORVA.AZ"
+same_bytes ZORVA.ETI "$E2E_EXPECTED/ZORVA.ETI" "$prog/ZORVA.ETI"
+same_bytes ZORVA.LS "$E2E_EXPECTED/ZORVA.LS" "$prog/ZORVA.LS"
+
+check_printers() {
+  local date=$1
+  if [ "$EDITION" = 1 ]; then
+    same_printout LPT1 "$E2E_EXPECTED/LPT1-edition1.PRN" "$WORK/printer/LPT1.PRN" "$date"
+    [ ! -s "$WORK/printer/LPT2.PRN" ] || fail "the single-printer edition wrote to LPT2"
+  else
+    same_printout LPT1 "$E2E_EXPECTED/LPT1-edition2.PRN" "$WORK/printer/LPT1.PRN" "$date"
+    same_printout LPT2 "$E2E_EXPECTED/LPT2-edition2.PRN" "$WORK/printer/LPT2.PRN" "$date"
+  fi
+}
+if [ "$date_before" = "$date_after" ]; then
+  check_printers "$date_before"
+else
+  (check_printers "$date_before") 2>/dev/null || check_printers "$date_after"
+fi
+echo "PASS: the delivery of edition $EDITION"

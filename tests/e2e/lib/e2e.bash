@@ -1,0 +1,160 @@
+# Shared by the end-to-end tests: a private tmux server as the operator's
+# terminal, keys in, the screen out, and exact comparisons of files.
+#
+# The tests get BUILD_DIR (the build with the programs) and SOURCE_ROOT from
+# ctest. KEEP_E2E=1 keeps the work directory of a failed test for a look.
+
+set -euo pipefail
+
+: "${BUILD_DIR:?BUILD_DIR must name the build directory}"
+: "${SOURCE_ROOT:?SOURCE_ROOT must name the source tree}"
+export TZ=UTC
+E2E_EXPECTED="$SOURCE_ROOT/tests/e2e/expected"
+E2E_FIXTURES="$SOURCE_ROOT/tests/e2e/fixtures"
+
+command -v tmux >/dev/null || { echo "e2e: tmux is missing" >&2; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zorva-e2e.XXXXXX")
+SOCK="zorva-e2e-$$-$RANDOM"
+E2E_FAILED=0
+
+e2e_cleanup() {
+  tmux -L "$SOCK" kill-server 2>/dev/null || true
+  if [ "$E2E_FAILED" != 0 ] && [ "${KEEP_E2E:-0}" = 1 ]; then
+    echo "e2e: work directory kept: $WORK" >&2
+  else
+    rm -rf "$WORK"
+  fi
+}
+trap 'e2e_cleanup' EXIT
+
+fail() {
+  E2E_FAILED=1
+  echo "FAIL: $*" >&2
+  if tmux -L "$SOCK" has-session -t e2e 2>/dev/null; then
+    echo "---- screen ----" >&2
+    tmux -L "$SOCK" capture-pane -p -t e2e >&2 || true
+    echo "----------------" >&2
+  fi
+  exit 1
+}
+
+# start_in_terminal DIR COMMAND...: runs COMMAND in DIR in a fresh 90 x 30
+# terminal (larger than the 80 x 25 screen, so nothing scrolls at the end);
+# its exit code lands in $WORK/rc.
+start_in_terminal() {
+  local dir=$1
+  shift
+  rm -f "$WORK/rc"
+  cat > "$WORK/tmux.conf" <<'CONF'
+set -g status off
+set -g default-terminal tmux-256color
+set -g escape-time 0
+set -g history-limit 0
+CONF
+  local cmd
+  cmd=$(printf '%q ' "$@")
+  printf -v cmd 'cd %q && %s; echo $? > %q; exec sleep 86400' "$dir" "$cmd" "$WORK/rc"
+  tmux -u -L "$SOCK" -f "$WORK/tmux.conf" new-session -d -s e2e -x 90 -y 30 "$cmd"
+}
+
+screen_text() { tmux -L "$SOCK" capture-pane -p -t e2e; }
+
+# wait_for TEXT [SECONDS]: until TEXT shows on the screen.
+wait_for() {
+  local text=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    [ -e "$WORK/rc" ] && fail "the program ended (exit $(cat "$WORK/rc")) before showing: $text"
+    sleep 0.05
+  done
+  fail "timed out waiting for: $text"
+}
+
+# wait_gone TEXT [SECONDS]: until TEXT is no longer on the screen.
+wait_gone() {
+  local text=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "timed out waiting for this to go away: $text"
+}
+
+# wait_exit [SECONDS]: until the program has ended; prints its exit code.
+wait_exit() {
+  local limit=${1:-60} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if [ -s "$WORK/rc" ]; then cat "$WORK/rc"; return 0; fi
+    sleep 0.05
+  done
+  fail "the program did not end within $limit s"
+}
+
+type_text() { tmux -L "$SOCK" send-keys -t e2e -l -- "$1"; }
+press() { tmux -L "$SOCK" send-keys -t e2e "$@"; }
+# A field typed and ended with Enter.
+field() { type_text "$1"; press Enter; }
+
+# same_bytes WHAT EXPECTED ACTUAL: byte-exact comparison, a readable diff
+# of both on failure.
+same_bytes() {
+  local what=$1 expected=$2 actual=$3
+  [ -e "$actual" ] || fail "$what: $actual does not exist"
+  if ! cmp -s "$expected" "$actual"; then
+    echo "---- $what: expected vs actual (made readable) ----" >&2
+    diff -u <("$SOURCE_ROOT/site/show-printout" "$expected" | sed 1d) \
+            <("$SOURCE_ROOT/site/show-printout" "$actual" | sed 1d) >&2 || true
+    cmp "$expected" "$actual" >&2 || true
+    fail "$what differs from $expected"
+  fi
+}
+
+# same_printout WHAT EXPECTED ACTUAL DATE: as same_bytes, for printer output
+# that holds the run's date (@DATE@ in the expected bytes) and the time of the
+# customer sheet (@TIME@, masked in the actual bytes).
+same_printout() {
+  local what=$1 expected=$2 actual=$3 date=$4
+  [ -e "$actual" ] || fail "$what: $actual does not exist"
+  LC_ALL=C sed "s/@DATE@/$date/g" "$expected" > "$WORK/expected.$$"
+  LC_ALL=C perl -pe 's/^( {10}-{12} {31})\d{1,2}:\d\d:\d\d\r$/$1\@TIME\@\r/' "$actual" > "$WORK/actual.$$"
+  same_bytes "$what" "$WORK/expected.$$" "$WORK/actual.$$"
+}
+
+# expect_dir_listing DIR NAME...: DIR holds exactly these files.
+expect_dir_listing() {
+  local dir=$1
+  shift
+  local want have
+  want=$(printf '%s\n' "$@" | sort)
+  have=$(cd "$dir" && ls -A | sort)
+  [ "$want" = "$have" ] || fail "$dir holds [$(echo $have)], expected [$(echo $want)]"
+}
+
+# check_grey_screen DUMP: the screen dump shows a cleared screen, light grey on
+# black, and the terminal shows no colour other than grey on black either.
+check_grey_screen() {
+  local dump=$1 r
+  [ -s "$dump" ] || fail "no screen dump in $dump"
+  {
+    for ((r = 0; r < 25; r++)); do printf '%80s\n' ''; done
+    echo '--'
+    for ((r = 0; r < 25; r++)); do printf '07%.0s' {1..80}; echo; done
+  } > "$WORK/grey.dump"
+  cmp -s "$WORK/grey.dump" "$dump" || { diff "$WORK/grey.dump" "$dump" | head -20 >&2; fail "the last screen is not a cleared grey-on-black screen"; }
+  local text
+  text=$(screen_text | head -25 | tr -d ' \n')
+  [ -z "$text" ] || fail "the terminal still shows text after the end: $text"
+  # Any SGR that sets a colour other than grey (37, 39) text on black (40, 49).
+  local bad
+  bad=$(tmux -L "$SOCK" capture-pane -p -e -t e2e | head -25 |
+    LC_ALL=C perl -ne 'while (/\e\[([\d;]*)m/g) { my @p = split /;/, $1;
+      while (@p) { my $x = shift @p;
+        if ($x == 38 || $x == 48) { my $k = shift @p; my $n = $k == 5 ? shift @p : join(",", splice(@p, 0, 3));
+          print "$x;$k;$n\n" unless ($x == 38 && $n eq "7") || ($x == 48 && $n eq "0"); }
+        elsif (($x >= 30 && $x <= 36) || ($x >= 41 && $x <= 47) || ($x >= 90 && $x <= 107)) { print "$x\n" } } }')
+  if [ -n "$bad" ]; then
+    tmux -L "$SOCK" capture-pane -p -e -t e2e | head -25 | cat -v >&2
+    fail "the terminal shows colours other than grey on black at the end"
+  fi
+}
