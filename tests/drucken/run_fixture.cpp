@@ -35,8 +35,19 @@ Installation::Installation() {
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
   root_ = tmpl;
   fs::create_directory(fs::path(root_) / "c");
-  WriteAll(fs::path(root_) / "dosdrives.conf", "C:    " + root_ + "/c\n" + "LPT1  " + root_ +
-                                                  "/lpt1.prn\n" + "LPT2  " + root_ + "/lpt2.prn\n");
+  printer_[1] = root_ + "/lpt1.prn";
+  printer_[2] = root_ + "/lpt2.prn";
+  WriteMap();
+}
+
+void Installation::WriteMap() {
+  WriteAll(fs::path(root_) / "dosdrives.conf",
+           "C:    " + root_ + "/c\n" + "LPT1  " + printer_[1] + "\n" + "LPT2  " + printer_[2] + "\n");
+}
+
+void Installation::SetPrinter(int n, const std::string& target) {
+  printer_[n] = target;
+  WriteMap();
 }
 
 Installation::~Installation() {
@@ -55,8 +66,14 @@ std::string Installation::Get(const std::string& name) const {
 }
 
 RunResult Installation::Run(std::string_view keys, const char* when) {
+  return RunWithPause(keys, 0, {}, when);
+}
+
+RunResult Installation::RunWithPause(std::string_view keys, double seconds, std::string_view later,
+                                     const char* when) {
   const fs::path root(root_);
   WriteAll(root / "keys", keys);
+  WriteAll(root / "keys2", later);
   for (const char* f : {"lpt1.prn", "lpt2.prn", "screen.txt", "stderr.txt"}) fs::remove(root / f);
   const char* exe = drucken::kTwoPrinters ? DRUCKEN2_EXE : DRUCKEN1_EXE;
   // The clock stands still at `when` (-f: a fixed time, not a start time);
@@ -66,8 +83,12 @@ RunResult Installation::Run(std::string_view keys, const char* when) {
                     " DOS_CONSOLE=headless DOS_SCREEN_DUMP='" + root_ + "/screen.txt'" +
                     " FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1" +
                     " ASAN_OPTIONS=verify_asan_link_order=0" + " faketime -f '" +
-                    when + "' '" + exe + "' < '" + root_ + "/keys' > /dev/null 2> '" + root_ +
-                    "/stderr.txt'";
+                    when + "' '" + exe + "' > /dev/null 2> '" + root_ + "/stderr.txt'";
+  if (seconds > 0)
+    cmd = "(cat '" + root_ + "/keys'; sleep " + std::to_string(seconds) + "; cat '" + root_ +
+          "/keys2') | (" + cmd + ")";
+  else
+    cmd += " < '" + root_ + "/keys'";
   int status = std::system(cmd.c_str());
   RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

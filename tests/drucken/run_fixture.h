@@ -26,13 +26,21 @@ class Installation {
   void Put(const std::string& name, std::string_view bytes);
   void Remove(const std::string& name);
   std::string Get(const std::string& name) const;
+  // The drive map entry of printer n (1 or 2), e.g. "|timeout 1 cat".
+  void SetPrinter(int n, const std::string& target);
   // Runs the edition of this test binary with keys on standard input.
   RunResult Run(std::string_view keys, const char* when = "2026-03-05 08:04:06");
+  // The same, with a pause of `seconds` before the keys `later`.
+  RunResult RunWithPause(std::string_view keys, double seconds, std::string_view later,
+                         const char* when = "2026-03-05 08:04:06");
 
   const std::string& Root() const { return root_; }
 
  private:
+  void WriteMap();
+
   std::string root_;
+  std::string printer_[3];
 };
 
 // The screen dump's row r (1-based) as UTF-8 text.

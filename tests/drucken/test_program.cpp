@@ -421,4 +421,16 @@ TEST_F(DruckenRun, MissingFilesEndWithTheRuntimeErrorWhereTheirPhaseBegins) {
   }
 }
 
+TEST_F(DruckenRun, PrinterThatFailsWhilePrintingEndsTheRunAndKeepsThePositions) {
+  // The paper printer is a job that stops reading after a second: the labels
+  // and the dialogue go through, the delivery note does not.
+  inst.SetPrinter(1, "|timeout 1 cat timeout=0.05");
+  RunResult r = inst.RunWithPause(Keys("\b5\rKabel\r"), 2.0, "\b\r");
+  EXPECT_EQ(r.exitCode, 160);
+  EXPECT_NE(r.stderrText.find("Runtime error 160 at "), std::string::npos) << r.stderrText;
+  std::vector<std::string> ls = kLsLines;
+  ls.push_back(" 5 Kabel");
+  EXPECT_EQ(inst.Get("ZORVA.LS"), Lines(ls));
+}
+
 }  // namespace
