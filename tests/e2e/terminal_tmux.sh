@@ -38,11 +38,15 @@ fail() {
   exit 1
 }
 
+# The probe's own drive map: C: is the work directory.
+echo "C:  ." >"$WORK/dosdrives.conf"
+
 # The program runs under a small script that notes its pid, its exit status
 # and the terminal's settings afterwards.
 cat >"$WORK/run.sh" <<'RUN'
 #!/usr/bin/env bash
 work=$1; shift
+cd "$work"
 bash -c 'echo $$ >"$0/pid"; exec "$@"' "$work" "$@"
 echo "EXIT=$?"
 stty -a >"$work/stty"
@@ -54,12 +58,24 @@ start() {  # session width height TERM [args]
   SESSION=$1
   rm -f "$WORK/pid" "$WORK/stty"
   T new-session -d -s "$1" -x "$2" -y "$3" \
-    "env -u DOS_VIDEO_FD -u DOS_CONSOLE TERM=$4 bash $WORK/run.sh $WORK $PROBE ${*:5}" ||
+    "env -u DOS_VIDEO_FD -u DOS_CONSOLE DOSDRIVES=$WORK/dosdrives.conf TERM=$4 bash $WORK/run.sh $WORK $PROBE ${*:5}" ||
     fail "tmux did not start"
 }
 
 # Row r (1-based) of the pane, trailing blanks removed.
 row() { T capture-pane -p -t "$SESSION" -S $(($1 - 1)) -E $(($1 - 1)) | sed 's/ *$//'; }
+
+# The key echo: rows 8-20 of the probe as one line (the window wraps it).
+echo_text() { T capture-pane -p -N -t "$SESSION" -S 7 -E 19 | tr -d '\n' | sed 's/ *$//'; }
+
+wait_echo() {  # text
+  local i
+  for ((i = 0; i < 500; i++)); do
+    [ "$(echo_text)" = "$1" ] && return 0
+    sleep 0.02
+  done
+  fail "key echo is '$(echo_text)', expected '$1'"
+}
 
 wait_row() {  # row text [seconds]
   local i
@@ -110,7 +126,7 @@ send() {  # expected-codes tmux-send-keys-arguments...
   shift
   T send-keys -t "$SESSION" "$@"
   codes="${codes:+$codes }$want"
-  wait_row 8 "$codes"
+  wait_echo "$codes"
 }
 send "97" a
 send "132" -l "ä"
@@ -141,7 +157,7 @@ T resize-window -t "$SESSION" -x 60 -y 20
 wait_pane "Terminal too small"
 T resize-window -t "$SESSION" -x 100 -y 30
 wait_row 2 "$BOX_TOP"
-wait_row 8 "$codes"
+wait_echo "$codes"
 [ "$(row 3)" = "$BOX_MID" ] || fail "box after resize: '$(row 3)'"
 
 send "113" q
