@@ -276,8 +276,9 @@ ProbeRun RunProbe(const std::string& args, const std::string& keys, bool headles
   std::string d = dir;
   std::ofstream(d + "/keys", std::ios::binary) << keys;
   std::ofstream(d + "/dosdrives.conf") << "C:  .\n";
-  std::string cmd = "cd " + d + " && env -u DOS_VIDEO_FD DOSDRIVES=" + d + "/dosdrives.conf " +
-                    (headless ? "DOS_CONSOLE=headless " : "-u DOS_CONSOLE ") + "DOS_SCREEN_DUMP=" + d +
+  std::string cmd = "cd " + d + " && env -u DOS_VIDEO_FD " +
+                    (headless ? "DOS_CONSOLE=headless " : "-u DOS_CONSOLE ") + "DOSDRIVES=" + d +
+                    "/dosdrives.conf DOS_SCREEN_DUMP=" + d +
                     "/dump " CONSOLE_PROBE_EXE " " + args + " <" + d + "/keys 2>" + d + "/err >/dev/null";
   int status = std::system(cmd.c_str());
   ProbeRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(d + "/err"), {}};
