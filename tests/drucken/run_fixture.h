@@ -6,6 +6,14 @@
 #include <string>
 #include <string_view>
 
+// The two test programs, one per edition, name their suites apart:
+// DruckenRunEdition1, DruckenRunEdition2 ...
+#if DRUCKEN_EDITION == 1
+#define DRUCKEN_SUITE(name) name##Edition1
+#else
+#define DRUCKEN_SUITE(name) name##Edition2
+#endif
+
 namespace drucken_test {
 
 struct RunResult {

@@ -211,7 +211,7 @@ std::string Keys(const std::string& dialogue) {
 // Enter on the quantity ("1"), Enter on the empty designation: no positions.
 const std::string kNoPositions = "\r\r";
 
-class DruckenRun : public ::testing::Test {
+class DRUCKEN_SUITE(DruckenRun) : public ::testing::Test {
  protected:
   void SetUp() override {
     customer = MusterCustomer();
@@ -229,7 +229,7 @@ class DruckenRun : public ::testing::Test {
   Customer customer;
 };
 
-TEST_F(DruckenRun, ThreeDisketteRecordsPrintEveryPaperOnTheEditionsPrinters) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), ThreeDisketteRecordsPrintEveryPaperOnTheEditionsPrinters) {
   RunResult r = inst.Run(Keys(kNoPositions));
   ExpectStreams(r, WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), kLsLines, AzLines()));
   EXPECT_EQ(inst.Get("ZORVA.LS"), Lines(kLsLines));
@@ -241,7 +241,7 @@ TEST_F(DruckenRun, ThreeDisketteRecordsPrintEveryPaperOnTheEditionsPrinters) {
   }
 }
 
-TEST_F(DruckenRun, EmptyHandOverFilesStillGiveOneLabelAndAnUnderlinedScope) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), EmptyHandOverFilesStillGiveOneLabelAndAnUnderlinedScope) {
   inst.Put("ZORVA.ETI", "");
   inst.Put("ZORVA.AZ", "");
   const std::vector<std::string> ls = {" 0 Disketten mit folgendem Inhalt:"};
@@ -251,7 +251,7 @@ TEST_F(DruckenRun, EmptyHandOverFilesStillGiveOneLabelAndAnUnderlinedScope) {
   ExpectStreams(r, WholeRun(customer, {}, DiskLabel(customer, "", "", ""), ls, {}));
 }
 
-TEST_F(DruckenRun, EmptyNamesAndALongFileList) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), EmptyNamesAndALongFileList) {
   customer.line[3].clear();
   customer.line[4].clear();
   inst.Put("ZORVA.KUN", KunFile(customer));
@@ -264,7 +264,7 @@ TEST_F(DruckenRun, EmptyNamesAndALongFileList) {
   EXPECT_NE(r.lpt1.find(kCrLf + B(10) + Rep('-', 16) + B(4) + kCrLf), std::string::npos);
 }
 
-TEST_F(DruckenRun, ShortCustomerFileGivesEmptyValues) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), ShortCustomerFileGivesEmptyValues) {
   Customer shortOne = customer;
   for (int i = 11; i <= 16; ++i) shortOne.line[i].clear();
   std::string kun;
@@ -275,7 +275,7 @@ TEST_F(DruckenRun, ShortCustomerFileGivesEmptyValues) {
   EXPECT_NE(r.lpt1.find("Bezug: " + B(7) + "Bearbeiter: " + kCrLf), std::string::npos);
 }
 
-TEST_F(DruckenRun, ManualPositionsAreAppendedAndPrinted) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), ManualPositionsAreAppendedAndPrinted) {
   const std::string forty = "Handbuch Finanzbuchhaltung, 2. Auflage 9";
   ASSERT_EQ(forty.size(), 40u);
   struct Case {
@@ -306,7 +306,7 @@ TEST_F(DruckenRun, ManualPositionsAreAppendedAndPrinted) {
   }
 }
 
-TEST_F(DruckenRun, DialogueTextsStandOverTheScreen) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), DialogueTextsStandOverTheScreen) {
   RunResult r = inst.Run(Keys("\b12\rDisketten\r\b\r"));
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   using drucken_test::DumpRow;
@@ -326,7 +326,7 @@ TEST_F(DruckenRun, DialogueTextsStandOverTheScreen) {
   EXPECT_EQ(attrs.substr(54, 80), whiteOnBlue.substr(0, 80));
 }
 
-TEST_F(DruckenRun, TestLabelKeys) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), TestLabelKeys) {
   if constexpr (kTwoPrinters) GTEST_SKIP() << "the two-printer edition prints no test labels";
   struct Case {
     std::string keys;
@@ -344,7 +344,7 @@ TEST_F(DruckenRun, TestLabelKeys) {
   }
 }
 
-TEST_F(DruckenRun, PromptsOfTheSinglePrinterEdition) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), PromptsOfTheSinglePrinterEdition) {
   if constexpr (kTwoPrinters) GTEST_SKIP() << "the two-printer edition asks nothing";
   // Stop at the paper prompt (end of input is Ctrl-Break) to see it.
   RunResult r = inst.Run("x");
@@ -363,7 +363,7 @@ TEST_F(DruckenRun, PromptsOfTheSinglePrinterEdition) {
   EXPECT_EQ(r.lpt1, kNul);
 }
 
-TEST_F(DruckenRun, MissingFilesEndWithTheRuntimeErrorWhereTheirPhaseBegins) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), MissingFilesEndWithTheRuntimeErrorWhereTheirPhaseBegins) {
   struct Case {
     const char* file;
     std::string keys;
@@ -421,7 +421,7 @@ TEST_F(DruckenRun, MissingFilesEndWithTheRuntimeErrorWhereTheirPhaseBegins) {
   }
 }
 
-TEST_F(DruckenRun, PrinterThatFailsWhilePrintingEndsTheRunAndKeepsThePositions) {
+TEST_F(DRUCKEN_SUITE(DruckenRun), PrinterThatFailsWhilePrintingEndsTheRunAndKeepsThePositions) {
   // The paper printer is a job that stops reading after a second: the labels
   // and the dialogue go through, the delivery note does not.
   inst.SetPrinter(1, "|timeout 1 cat timeout=0.05");

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "drucken/printing.h"
+#include "run_fixture.h"
 
 namespace drucken {
 namespace {
 
-TEST(DruckenTexts, DateIsDayMonthYearWithoutPadding) {
+TEST(DRUCKEN_SUITE(DruckenTexts), DateIsDayMonthYearWithoutPadding) {
   struct Case {
     int year, month, day;
     const char* text;
@@ -19,7 +20,7 @@ TEST(DruckenTexts, DateIsDayMonthYearWithoutPadding) {
     EXPECT_EQ(DateTextOf(c.year, c.month, c.day).str(), c.text) << c.text;
 }
 
-TEST(DruckenTexts, TimeHasTwoDigitMinutesAndSecondsOnly) {
+TEST(DRUCKEN_SUITE(DruckenTexts), TimeHasTwoDigitMinutesAndSecondsOnly) {
   struct Case {
     int hour, min, sec;
     const char* text;
@@ -31,7 +32,7 @@ TEST(DruckenTexts, TimeHasTwoDigitMinutesAndSecondsOnly) {
     EXPECT_EQ(TimeTextOf(c.hour, c.min, c.sec).str(), c.text) << c.text;
 }
 
-TEST(DruckenTexts, QuantityLineRightAlignsTheNumberAndTakesZeroForNonNumbers) {
+TEST(DRUCKEN_SUITE(DruckenTexts), QuantityLineRightAlignsTheNumberAndTakesZeroForNonNumbers) {
   struct Case {
     const char* quantity;
     const char* line;
@@ -48,7 +49,7 @@ TEST(DruckenTexts, QuantityLineRightAlignsTheNumberAndTakesZeroForNonNumbers) {
     EXPECT_EQ(PositionLine(c.quantity, "Handbuch").str(), c.line) << '"' << c.quantity << '"';
 }
 
-TEST(DruckenTexts, QuantityLineKeepsTheDesignationAsGiven) {
+TEST(DRUCKEN_SUITE(DruckenTexts), QuantityLineKeepsTheDesignationAsGiven) {
   std::string forty(40, 'Z');
   EXPECT_EQ(PositionLine("2", forty).str(), " 2 " + forty);
   EXPECT_EQ(PositionLine("1", "  a  b").str(), " 1   a  b");

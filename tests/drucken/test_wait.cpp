@@ -14,6 +14,7 @@
 #include "dos/drives.h"
 #include "dos/testing.h"
 #include "drucken/printing.h"
+#include "run_fixture.h"
 
 namespace drucken {
 namespace {
@@ -34,7 +35,7 @@ std::string Attrs(const char* pair, int n) {
   return s;
 }
 
-class WaitForPrintersTest : public ::testing::Test {
+class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "drucken-wait-XXXXXX").string();
@@ -101,7 +102,7 @@ class WaitForPrintersTest : public ::testing::Test {
   fs::path root;
 };
 
-TEST_F(WaitForPrintersTest, ReadyPrintersGetOneNulAndTheScreenStaysUntouched) {
+TEST_F(DRUCKEN_SUITE(WaitForPrintersTest), ReadyPrintersGetOneNulAndTheScreenStaysUntouched) {
   Open(false, false);
   WaitForPrinters();
   EXPECT_EQ(ReadAll(PrinterFile(1, false)), std::string(1, '\0'));
@@ -114,7 +115,7 @@ TEST_F(WaitForPrintersTest, ReadyPrintersGetOneNulAndTheScreenStaysUntouched) {
   }
 }
 
-TEST_F(WaitForPrintersTest, MessageStaysUntilLpt1IsThereThenFortyOneBlanks) {
+TEST_F(DRUCKEN_SUITE(WaitForPrintersTest), MessageStaysUntilLpt1IsThereThenFortyOneBlanks) {
   Open(true, false);
   Seen seen = WaitWhileWatching();
   EXPECT_TRUE(seen.message);
@@ -131,7 +132,7 @@ TEST_F(WaitForPrintersTest, MessageStaysUntilLpt1IsThereThenFortyOneBlanks) {
   EXPECT_EQ(dos::WhereX(), 1);
 }
 
-TEST_F(WaitForPrintersTest, TwoPrinterEditionWaitsForLpt2WithoutSpinning) {
+TEST_F(DRUCKEN_SUITE(WaitForPrintersTest), TwoPrinterEditionWaitsForLpt2WithoutSpinning) {
   if constexpr (!kTwoPrinters) GTEST_SKIP() << "the single-printer edition has no LPT2";
   Open(false, true);
   Seen seen = WaitWhileWatching();
