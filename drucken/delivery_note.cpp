@@ -136,7 +136,7 @@ void EnterManualPositions() {
 
 void PrintDeliveryNote() {
   // ESC "C" 72: pages of 72 lines on the paper just loaded, instead of labels.
-  if constexpr (!kTwoPrinters) PaperPrinter.Write("\x1b" "C" "H");
+  if constexpr (!kTwoPrinters) PaperPrinter.Write("\033CH");
   EnterManualPositions();
   for (int copy = 1; copy <= 2; ++copy) {
     PrintNoteCopy();

@@ -10,7 +10,7 @@ namespace drucken {
 namespace {
 
 // ESC "C" 8: a page of eight lines, i.e. one label, starting here.
-constexpr std::string_view kLabelPageLength = "\x1b" "C" "\x08";
+constexpr std::string_view kLabelPageLength = "\033C\010";
 constexpr std::string_view kFormFeed = "\f";
 
 constexpr int kDiskMargin = kTwoPrinters ? 9 : 7;
@@ -19,7 +19,9 @@ constexpr int kAddressMargin = 7;
 constexpr int kRuleIndent = kTwoPrinters ? 8 : 7;
 constexpr int kRuleLength = kTwoPrinters ? 23 : 26;
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 void WritePadded(int col, int row, std::string_view text, int width) {
   dos::GotoXY(col, row);

@@ -41,8 +41,8 @@ Installation::Installation() {
 }
 
 void Installation::WriteMap() {
-  WriteAll(fs::path(root_) / "dosdrives.conf",
-           "C:    " + root_ + "/c\n" + "LPT1  " + printer_[1] + "\n" + "LPT2  " + printer_[2] + "\n");
+  WriteAll(fs::path(root_) / "dosdrives.conf", "C:    " + root_ + "/c\n" + "LPT1  " + printer_[1] +
+                                                   "\n" + "LPT2  " + printer_[2] + "\n");
 }
 
 void Installation::SetPrinter(int n, const std::string& target) {
@@ -59,7 +59,9 @@ void Installation::Put(const std::string& name, std::string_view bytes) {
   WriteAll(fs::path(root_) / "c" / name, bytes);
 }
 
-void Installation::Remove(const std::string& name) { fs::remove(fs::path(root_) / "c" / name); }
+void Installation::Remove(const std::string& name) {
+  fs::remove(fs::path(root_) / "c" / name);
+}
 
 std::string Installation::Get(const std::string& name) const {
   return ReadAll(fs::path(root_) / "c" / name);
@@ -82,8 +84,8 @@ RunResult Installation::RunWithPause(std::string_view keys, double seconds, std:
   std::string cmd = "cd '" + root_ + "/c' && DOSDRIVES='" + root_ + "/dosdrives.conf'" +
                     " DOS_CONSOLE=headless DOS_SCREEN_DUMP='" + root_ + "/screen.txt'" +
                     " FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1" +
-                    " ASAN_OPTIONS=verify_asan_link_order=0" + " faketime -f '" +
-                    when + "' '" + exe + "' > /dev/null 2> '" + root_ + "/stderr.txt'";
+                    " ASAN_OPTIONS=verify_asan_link_order=0" + " faketime -f '" + when + "' '" +
+                    exe + "' > /dev/null 2> '" + root_ + "/stderr.txt'";
   if (seconds > 0)
     cmd = "(cat '" + root_ + "/keys'; sleep " + std::to_string(seconds) + "; cat '" + root_ +
           "/keys2') | (" + cmd + ")";

@@ -17,14 +17,20 @@ using drucken::kTwoPrinters;
 using drucken_test::Installation;
 using drucken_test::RunResult;
 
-std::string Cp(std::string_view utf8) { return dos::FromUtf8(utf8); }
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-std::string Rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Cp(std::string_view utf8) {
+  return dos::FromUtf8(utf8);
+}
+std::string B(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
+std::string Rep(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 const std::string kCrLf = "\r\n";
 const std::string kNul(1, '\0');
 const std::string kFf = "\f";
-const std::string kLabelLength = "\x1b" "C" "\x08";
-const std::string kPaperLength = "\x1b" "C" "H";
+const std::string kLabelLength = "\033C\010";
+const std::string kPaperLength = "\033CH";
 
 // The clock of every run: 5 March 2026, 8:04:06.
 const std::string kDate = "5.3.2026";
@@ -74,8 +80,8 @@ const std::string kGroup2 = "LOHN        ";
 const std::vector<std::string> kEtiLines = {kGroup1, "Diskette 1 von 2", kFf,
                                             kGroup1, "Diskette 2 von 2", kFf,
                                             kGroup2, "Diskette 1 von 1", kFf};
-const std::vector<std::string> kLsLines = {" 3 Disketten mit folgendem Inhalt:",
-                                           "   *  Finanzbuchhaltung", "   *  Lohn und Gehalt"};
+const std::vector<std::string> kLsLines = {
+    " 3 Disketten mit folgendem Inhalt:", "   *  Finanzbuchhaltung", "   *  Lohn und Gehalt"};
 std::vector<std::string> AzLines() {
   std::string entry1 = "   FIBU    .EXE  05.03.1993  08:04:06";
   std::string entry2 = "   README  .     01.01.1994  00:00:00";
@@ -105,12 +111,14 @@ std::string DiskLabel(const Customer& cu, const std::string& group, const std::s
 
 std::string DiskLabels(const Customer& cu, const std::vector<std::string>& eti) {
   std::string s;
-  for (std::size_t i = 0; i + 2 < eti.size(); i += 3) s += DiskLabel(cu, eti[i], eti[i + 1], eti[i + 2]);
+  for (std::size_t i = 0; i + 2 < eti.size(); i += 3)
+    s += DiskLabel(cu, eti[i], eti[i + 1], eti[i + 2]);
   return s;
 }
 
 std::string AddressLabel(const Customer& cu) {
-  return Lines({"", " ", B(7) + cu.line[2], B(7) + cu.line[3], B(7) + cu.line[4], B(7) + cu.line[5]}) +
+  return Lines({"", " ", B(7) + cu.line[2], B(7) + cu.line[3], B(7) + cu.line[4],
+                B(7) + cu.line[5]}) +
          B(7) + cu.line[6] + kFf;
 }
 
@@ -122,17 +130,22 @@ std::string SummaryLabel(const Customer& cu) {
          kFf;
 }
 
-std::string BoxTop() { return B(45) + Cp("┌") + Rep('\xC4', 25) + Cp("┐"); }
-std::string BoxBottom() { return B(45) + Cp("└") + Rep('\xC4', 25) + Cp("┘"); }
+std::string BoxTop() {
+  return B(45) + Cp("┌") + Rep('\xC4', 25) + Cp("┐");
+}
+std::string BoxBottom() {
+  return B(45) + Cp("└") + Rep('\xC4', 25) + Cp("┘");
+}
 
 std::string DeliveryNote(const Customer& cu, const std::vector<std::string>& ls) {
   std::string s = Lines({"", "", "", "", "", "", "", "", ""});
   s += Lines({BoxTop(), B(45) + Cp("│ L I E F E R S C H E I N │"), BoxBottom()});
   s += Lines({B(10) + cu.line[2], B(10) + cu.line[3], B(10) + cu.line[4], B(10) + cu.line[5], B(10),
               B(10) + cu.line[6], "", "", "", ""});
-  s += Lines({B(10) + "Datum: " + kDate + B(7) + "Bezug: " + cu.line[15] + B(7) + "Bearbeiter: " +
-              cu.line[16]});
-  s += Lines({"", "", "", B(10) + Cp("Sie erhalten anbei gemäß unseren Geschäftsbedingungen"), "", ""});
+  s += Lines({B(10) + "Datum: " + kDate + B(7) + "Bezug: " + cu.line[15] + B(7) +
+              "Bearbeiter: " + cu.line[16]});
+  s += Lines(
+      {"", "", "", B(10) + Cp("Sie erhalten anbei gemäß unseren Geschäftsbedingungen"), "", ""});
   if (ls.empty()) s += B(13) + kCrLf;
   for (const auto& l : ls) s += B(13) + l + kCrLf;
   return s + kFf;
@@ -183,9 +196,9 @@ struct Expected {
 };
 
 // The streams of a whole run: labels, note twice, sheet once or twice.
-Expected WholeRun(const Customer& cu, const std::vector<std::string>& eti, const std::string& labels,
-                  const std::vector<std::string>& ls, const std::vector<std::string>& az,
-                  int testLabels = 0) {
+Expected WholeRun(const Customer& cu, const std::vector<std::string>& eti,
+                  const std::string& labels, const std::vector<std::string>& ls,
+                  const std::vector<std::string>& az, int testLabels = 0) {
   Expected e;
   std::string note = DeliveryNote(cu, ls);
   std::string sheet = CustomerSheet(cu, ls, az);
@@ -231,7 +244,8 @@ class DRUCKEN_SUITE(DruckenRun) : public ::testing::Test {
 
 TEST_F(DRUCKEN_SUITE(DruckenRun), ThreeDisketteRecordsPrintEveryPaperOnTheEditionsPrinters) {
   RunResult r = inst.Run(Keys(kNoPositions));
-  ExpectStreams(r, WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), kLsLines, AzLines()));
+  ExpectStreams(
+      r, WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), kLsLines, AzLines()));
   EXPECT_EQ(inst.Get("ZORVA.LS"), Lines(kLsLines));
   // Exactly one NUL per printer, as the very first byte.
   EXPECT_EQ(r.lpt1.find('\0'), 0u);
@@ -271,7 +285,8 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), ShortCustomerFileGivesEmptyValues) {
   for (int i = 1; i <= 10; ++i) kun += customer.line[i] + kCrLf;
   inst.Put("ZORVA.KUN", kun);
   RunResult r = inst.Run(Keys(kNoPositions));
-  ExpectStreams(r, WholeRun(shortOne, kEtiLines, DiskLabels(shortOne, kEtiLines), kLsLines, AzLines()));
+  ExpectStreams(
+      r, WholeRun(shortOne, kEtiLines, DiskLabels(shortOne, kEtiLines), kLsLines, AzLines()));
   EXPECT_NE(r.lpt1.find("Bezug: " + B(7) + "Bearbeiter: " + kCrLf), std::string::npos);
 }
 
@@ -311,7 +326,8 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), DialogueTextsStandOverTheScreen) {
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   using drucken_test::DumpRow;
   auto row = [&](int n) { return DumpRow(r.screen, n); };
-  EXPECT_EQ(row(7).substr(4, 63), "Der automatisch von ZORVA erstellte Lieferschein kann nun durch");
+  EXPECT_EQ(row(7).substr(4, 63),
+            "Der automatisch von ZORVA erstellte Lieferschein kann nun durch");
   EXPECT_EQ(row(8).substr(4, 60), "weitere Positionen manuell ergänzt werden. Die Eingabe wird");
   EXPECT_EQ(row(9).substr(4, 52), "durch Eingabe von ENTER (Leereingabe) abgeschlossen.");
   EXPECT_EQ(row(11).substr(6, 23), "Menge.........: " + B(5) + "..");
@@ -339,8 +355,8 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), TestLabelKeys) {
   };
   for (const Case& c : cases) {
     RunResult r = inst.Run(c.keys + " " + kNoPositions);
-    ExpectStreams(r, WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), kLsLines, AzLines(),
-                              c.labels));
+    ExpectStreams(r, WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), kLsLines,
+                              AzLines(), c.labels));
   }
 }
 
@@ -412,9 +428,10 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), MissingFilesEndWithTheRuntimeErrorWhereTheirPh
     } else {
       // The sheet stops after the delivery scope of its first copy and the
       // heading of the file list.
-      std::string scopeEnd = B(27) + kLsLines.back() + kCrLf + kCrLf + kCrLf + B(10) +
-                             "Im Einzelnen handelt es sich dabei um die folgenden Dateien:" + kCrLf +
-                             B(10) + Rep('-', 60) + kCrLf;
+      std::string scopeEnd =
+          B(27) + kLsLines.back() + kCrLf + kCrLf + kCrLf + B(10) +
+          "Im Einzelnen handelt es sich dabei um die folgenden Dateien:" + kCrLf + B(10) +
+          Rep('-', 60) + kCrLf;
       std::size_t cut = all.find(scopeEnd, all.find("Lieferumfang:")) + scopeEnd.size();
       EXPECT_EQ(r.lpt1, all.substr(0, cut));
     }

@@ -64,7 +64,8 @@ class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
     dos::TextColor(15);  // as the program sets them before the test
     dos::TextBackground(1);
     std::string error;
-    ASSERT_TRUE(dos::LoadDriveMap((root / "dosdrives.conf").string(), (root / "c").string(), &error))
+    ASSERT_TRUE(
+        dos::LoadDriveMap((root / "dosdrives.conf").string(), (root / "c").string(), &error))
         << error;
     PaperPrinter.Assign("LPT1");
     PaperPrinter.Rewrite();
