@@ -94,6 +94,8 @@ void OnFault(int sig) {
 
 void OnResize(int) { sizeChanged = 1; }
 
+void OnEarlyInterrupt(int) { RaiseBreak(); }
+
 void InstallSignals() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
@@ -102,6 +104,13 @@ void InstallSignals() {
   sigaction(SIGHUP, &sa, nullptr);
   sa.sa_handler = OnResize;  // no SA_RESTART: a waiting key read returns and repaints
   sigaction(SIGWINCH, &sa, nullptr);
+  // Until the program installs its break handler, Ctrl-C must not end the
+  // process by default with the terminal raw.
+  struct sigaction old {};
+  if (sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+    sa.sa_handler = OnEarlyInterrupt;
+    sigaction(SIGINT, &sa, nullptr);
+  }
   sa.sa_handler = OnFault;
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, &faultActions[sig]);
 }
