@@ -52,9 +52,10 @@ void DrawForm() {
   dos::TextColor(15);
   dos::GotoXY(3, 2);
   dos::Write("VELM EDV  Softwarekommissionierung V 1.0 (ZORVA)"_cp);
-  const char* labels[] = {"Kundennummer", "Firma", "Zusatz", "Straße", "PLZ / Ort", "Ansprechpartner",
-                          "Telefon", "Telefax", "Diskettenformat", "Lizenznummer", "Version",
-                          "Betriebssystem", "Netzwerk", "Bemerkung", "Bearbeiter", "Datum"};
+  const char* labels[] = {"Kundennummer",    "Firma",           "Zusatz",     "Straße",
+                          "PLZ / Ort",       "Ansprechpartner", "Telefon",    "Telefax",
+                          "Diskettenformat", "Lizenznummer",    "Version",    "Betriebssystem",
+                          "Netzwerk",        "Bemerkung",       "Bearbeiter", "Datum"};
   for (int i = 0; i < 16; ++i) {
     dos::TextColor(7);
     dos::TextBackground(1);
@@ -115,11 +116,11 @@ void FullRepaint() {
   dos::Write("X");
   dos::GotoXY(26, 7);
   dos::FlushScreen();
-  StepDone();  // 3: one cell in other colours elsewhere, cursor moved
+  StepDone();     // 3: one cell in other colours elsewhere, cursor moved
   FullRepaint();  // 4, 5
   DrawMotley();
   dos::FlushScreen();
-  StepDone();  // 6: the motley screen as a change
+  StepDone();     // 6: the motley screen as a change
   FullRepaint();  // 7, 8
   dos::RestoreConsole();
   _exit(0);

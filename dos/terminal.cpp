@@ -77,7 +77,9 @@ void LeaveRaw(bool moveBelow) {
   tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
 }
 
-void LeaveRawAtExit() { LeaveRaw(true); }
+void LeaveRawAtExit() {
+  LeaveRaw(true);
+}
 
 void OnTerminate(int sig) {
   LeaveRaw(true);
@@ -92,9 +94,13 @@ void OnFault(int sig) {
   sigaction(sig, &faultActions[sig], nullptr);
 }
 
-void OnResize(int) { sizeChanged = 1; }
+void OnResize(int) {
+  sizeChanged = 1;
+}
 
-void OnEarlyInterrupt(int) { RaiseBreak(); }
+void OnEarlyInterrupt(int) {
+  RaiseBreak();
+}
 
 void InstallSignals() {
   struct sigaction sa {};
@@ -112,7 +118,8 @@ void InstallSignals() {
     sigaction(SIGINT, &sa, nullptr);
   }
   sa.sa_handler = OnFault;
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, &faultActions[sig]);
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    sigaction(sig, &sa, &faultActions[sig]);
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
@@ -121,11 +128,15 @@ void InstallSignals() {
 }
 
 // DOS colours count blue as bit 0, ANSI counts red: swap bits 0 and 2.
-int AnsiColour(int dos) { return (dos & 0x0A) | ((dos & 1) << 2) | ((dos >> 2) & 1); }
+int AnsiColour(int dos) {
+  return (dos & 0x0A) | ((dos & 1) << 2) | ((dos >> 2) & 1);
+}
 
 // Glyphs that a terminal might draw two columns wide (ambiguous width): after
 // one of them the cursor is placed again.
-bool SureWidth(char32_t cp) { return cp < 0x2000 || (cp >= 0x2500 && cp < 0x2600); }
+bool SureWidth(char32_t cp) {
+  return cp < 0x2000 || (cp >= 0x2500 && cp < 0x2600);
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -146,7 +157,8 @@ class TerminalBackend : public ConsoleBackend {
     in_ = STDIN_FILENO;
     out_ = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
     std::string error;
-    if (!terminfo::Load(out_, &error)) Refuse("This program cannot use the terminal: " + error + ".");
+    if (!terminfo::Load(out_, &error))
+      Refuse("This program cannot use the terminal: " + error + ".");
     cup_ = terminfo::Str("cup");
     if (cup_.empty())
       Refuse("This program cannot use the terminal: it cannot position the cursor (TERM=" +
@@ -208,7 +220,9 @@ class TerminalBackend : public ConsoleBackend {
     inherited_ = inheritedScreen;
   }
 
-  ~TerminalBackend() override { Restore(); }
+  ~TerminalBackend() override {
+    Restore();
+  }
 
   void Flush(const VideoState& v) override {
     if (restored_ || !rescue.raw) return;
@@ -265,8 +279,10 @@ class TerminalBackend : public ConsoleBackend {
       auto now = Clock::now();
       int wait = lastNoKey_ && now - *lastNoKey_ < std::chrono::milliseconds(5) ? 20 : 0;
       if (Pump(wait) == -1) ended_ = true;
-      if (!decoder_.HasCode()) lastNoKey_ = Clock::now();
-      else lastNoKey_.reset();
+      if (!decoder_.HasCode())
+        lastNoKey_ = Clock::now();
+      else
+        lastNoKey_.reset();
     }
     return decoder_.HasCode() || ended_;
   }
@@ -289,7 +305,9 @@ class TerminalBackend : public ConsoleBackend {
     decoder_.Clear();
   }
 
-  void Bell() override { Send(bel_); }
+  void Bell() override {
+    Send(bel_);
+  }
   // The PC speaker's tones have no counterpart on a terminal.
   void Sound(int) override {}
   void NoSound() override {}
@@ -348,7 +366,9 @@ class TerminalBackend : public ConsoleBackend {
       if (rows_ <= 0) rows_ = kScreenRows;
     }
   }
-  bool TooSmall() const { return cols_ < kScreenCols || rows_ < kScreenRows; }
+  bool TooSmall() const {
+    return cols_ < kScreenCols || rows_ < kScreenRows;
+  }
 
   void ForgetTerminalState() {
     curX_ = curY_ = -1;
@@ -434,8 +454,8 @@ class TerminalBackend : public ConsoleBackend {
   // 0: fine, -1: the terminal has gone, -2: a signal came.
   int Pump(int timeoutMs) {
     if (decoder_.Pending()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      lastByte_ + kEscTimeout - Clock::now())
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastByte_ + kEscTimeout -
+                                                                        Clock::now())
                       .count();
       if (left <= 0) {
         decoder_.Timeout();

@@ -9,36 +9,68 @@ constexpr unsigned char kEsc = 0x1B;
 // Longer than any key sequence; a longer one is a report or garbage.
 constexpr std::size_t kMaxSequence = 16;
 
-bool IsFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
-bool IsParameter(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
+bool IsFinal(unsigned char b) {
+  return b >= 0x40 && b <= 0x7E;
+}
+bool IsParameter(unsigned char b) {
+  return b >= 0x20 && b <= 0x3F;
+}
 
 // Scan code of a cursor key by its final letter, 0 when none.
 int CursorScan(unsigned char final) {
   switch (final) {
-    case 'A': return 72;
-    case 'B': return 80;
-    case 'C': return 77;
-    case 'D': return 75;
-    case 'H': return 71;
-    case 'F': return 79;
-    default: return 0;
+    case 'A':
+      return 72;
+    case 'B':
+      return 80;
+    case 'C':
+      return 77;
+    case 'D':
+      return 75;
+    case 'H':
+      return 71;
+    case 'F':
+      return 79;
+    default:
+      return 0;
   }
 }
 
 // Scan code of ESC [ n ~, 0 when unknown.
 int TildeScan(int n) {
   switch (n) {
-    case 1: case 7: return 71;  // Home
-    case 2: return 82;          // Insert
-    case 3: return 83;          // Delete
-    case 4: case 8: return 79;  // End
-    case 5: return 73;          // PgUp
-    case 6: return 81;          // PgDn
-    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
-    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
-    case 23: return 133;  // F11
-    case 24: return 134;  // F12
-    default: return 0;
+    case 1:
+    case 7:
+      return 71;  // Home
+    case 2:
+      return 82;  // Insert
+    case 3:
+      return 83;  // Delete
+    case 4:
+    case 8:
+      return 79;  // End
+    case 5:
+      return 73;  // PgUp
+    case 6:
+      return 81;  // PgDn
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return 59 + (n - 11);  // F1-F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return 64 + (n - 17);  // F6-F10
+    case 23:
+      return 133;  // F11
+    case 24:
+      return 134;  // F12
+    default:
+      return 0;
   }
 }
 
@@ -113,14 +145,18 @@ bool TerminalKeyDecoder::ContinueEscape(unsigned char b) {
   }
   if (IsParameter(b)) {
     // Too long for a key: keep swallowing up to the final byte, then drop it.
-    if (seq_.size() < kMaxSequence) seq_ += static_cast<char>(b);
-    else seq_[2] = '?';
+    if (seq_.size() < kMaxSequence)
+      seq_ += static_cast<char>(b);
+    else
+      seq_[2] = '?';
     return true;
   }
   if (!IsFinal(b)) return false;
   seq_ += static_cast<char>(b);
-  if (csi) FinishCsi();
-  else FinishSs3();
+  if (csi)
+    FinishCsi();
+  else
+    FinishSs3();
   seq_.clear();
   return true;
 }

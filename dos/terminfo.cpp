@@ -42,6 +42,8 @@ int Num(const char* name) {
   return n < 0 ? -1 : n;
 }
 
-bool Flag(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
+bool Flag(const char* name) {
+  return tigetflag(const_cast<char*>(name)) > 0;
+}
 
 }  // namespace dos::detail::terminfo

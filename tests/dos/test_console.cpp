@@ -43,13 +43,17 @@ const ConsoleCase kConsoleCases[] = {
        dos::GotoXY(79, 1);
        dos::Write("ab");
      },
-     1, 2, {{79, 1, 'a', 7}, {80, 1, 'b', 7}}},
+     1,
+     2,
+     {{79, 1, 'a', 7}, {80, 1, 'b', 7}}},
     {"last column of a window wraps to the window's next row",
      [] {
        dos::Window(11, 5, 20, 8);
        dos::Write("0123456789X");
      },
-     2, 2, {{11, 5, '0', -1}, {20, 5, '9', -1}, {21, 5, ' ', -1}, {11, 6, 'X', -1}}},
+     2,
+     2,
+     {{11, 5, '0', -1}, {20, 5, '9', -1}, {21, 5, ' ', -1}, {11, 6, 'X', -1}}},
     {"past the window's last row it scrolls, outside stays",
      [] {
        dos::GotoXY(11, 1);
@@ -59,9 +63,16 @@ const ConsoleCase kConsoleCases[] = {
        dos::TextBackground(1);
        dos::Write("\r\nL4");
      },
-     3, 3,
-     {{1, 1, 'L', -1}, {2, 1, '2', 7}, {2, 2, '3', 7}, {2, 3, '4', 0x17}, {3, 3, ' ', 0x17},
-      {10, 3, ' ', 0x17}, {11, 1, 'Z', 7}, {11, 3, ' ', 7}}},
+     3,
+     3,
+     {{1, 1, 'L', -1},
+      {2, 1, '2', 7},
+      {2, 2, '3', 7},
+      {2, 3, '4', 0x17},
+      {3, 3, ' ', 0x17},
+      {10, 3, ' ', 0x17},
+      {11, 1, 'Z', 7},
+      {11, 3, ' ', 7}}},
     {"bottom-right cell of the screen scrolls the whole screen",
      [] {
        dos::Write("top");
@@ -70,7 +81,9 @@ const ConsoleCase kConsoleCases[] = {
        dos::GotoXY(80, 25);
        dos::Write("x");
      },
-     1, 25, {{1, 1, 's', 7}, {80, 24, 'x', 7}, {80, 25, ' ', 7}, {1, 25, ' ', 7}}},
+     1,
+     25,
+     {{1, 1, 's', 7}, {80, 24, 'x', 7}, {80, 25, ' ', 7}, {1, 25, ' ', 7}}},
     {"moves outside the window are ignored",
      [] {
        dos::Window(10, 5, 20, 10);
@@ -80,7 +93,9 @@ const ConsoleCase kConsoleCases[] = {
        dos::GotoXY(1, 7);
        dos::GotoXY(1, 0);
      },
-     3, 2, {}},
+     3,
+     2,
+     {}},
     {"a new window and a clear home the cursor",
      [] {
        dos::GotoXY(5, 5);
@@ -90,7 +105,9 @@ const ConsoleCase kConsoleCases[] = {
        dos::TextBackground(2);
        dos::ClrScr();
      },
-     1, 1, {{10, 5, ' ', 0x27}, {20, 10, ' ', 0x27}, {9, 5, ' ', 7}, {21, 10, ' ', 7}}},
+     1,
+     1,
+     {{10, 5, ' ', 0x27}, {20, 10, ' ', 0x27}, {9, 5, ' ', 7}, {21, 10, ' ', 7}}},
     {"CR, LF and BS move the cursor",
      [] {
        dos::Write("abc\b\bX");
@@ -98,10 +115,15 @@ const ConsoleCase kConsoleCases[] = {
        dos::Write("\n");
        dos::Write("yz\r");
      },
-     1, 2, {{1, 1, 'a', 7}, {2, 1, 'X', 7}, {3, 1, 'c', 7}, {1, 2, 'y', 7}, {2, 2, 'z', 7}}},
+     1,
+     2,
+     {{1, 1, 'a', 7}, {2, 1, 'X', 7}, {3, 1, 'c', 7}, {1, 2, 'y', 7}, {2, 2, 'z', 7}}},
     {"BEL writes nothing and sounds the bell",
      [] { dos::Write("a\ab"); },
-     3, 1, {{1, 1, 'a', 7}, {2, 1, 'b', 7}}, 1},
+     3,
+     1,
+     {{1, 1, 'a', 7}, {2, 1, 'b', 7}},
+     1},
     {"colours: background modulo 8, text colour above 15 blinks",
      [] {
        dos::TextColor(12);
@@ -117,11 +139,18 @@ const ConsoleCase kConsoleCases[] = {
        dos::TextColor(3);
        dos::Write("c");
      },
-     6, 1,
-     {{1, 1, 'r', 0x1C}, {2, 1, 'g', 0x2C}, {3, 1, 'b', 0xF1}, {4, 1, 'w', 0xFF}, {5, 1, 'c', 0x73}}},
+     6,
+     1,
+     {{1, 1, 'r', 0x1C},
+      {2, 1, 'g', 0x2C},
+      {3, 1, 'b', 0xF1},
+      {4, 1, 'w', 0xFF},
+      {5, 1, 'c', 0x73}}},
     {"control glyphs other than BEL, BS, LF, CR are written",
      [] { dos::Write(std::string_view("\x01\x1a\x1b\x00", 4)); },
-     5, 1, {{1, 1, '\x01', 7}, {2, 1, '\x1a', 7}, {3, 1, '\x1b', 7}, {4, 1, '\x00', 7}}},
+     5,
+     1,
+     {{1, 1, '\x01', 7}, {2, 1, '\x1a', 7}, {3, 1, '\x1b', 7}, {4, 1, '\x00', 7}}},
 };
 
 class ConsoleRules : public ::testing::TestWithParam<ConsoleCase> {};
@@ -163,7 +192,10 @@ TEST(ConsoleRows, ScreenRowAndAttrRowShowGlyphsAndColours) {
 }
 
 TEST(ConsoleKeys, ReadLnEchoesEditsAndEndsWithLineEnd) {
-  dos::testing::StartHeadless(std::string("ab\bc\0\x48" "d\r", 8));
+  dos::testing::StartHeadless(
+      std::string("ab\bc\0\x48"
+                  "d\r",
+                  8));
   dos::String line = dos::ReadLn();
   EXPECT_EQ(line, "acd");
   EXPECT_EQ(ScreenRow(1).substr(0, 4), "acd ");
@@ -244,8 +276,12 @@ TEST(Text, StripTrailingBlanks) {
 
 TEST(Text, Cp437LiteralsAndUtf8Edges) {
   EXPECT_EQ("äöüÄÖÜß√═"_cp, "\x84\x94\x81\x8E\x99\x9A\xE1\xFB\xCD");
-  EXPECT_EQ(dos::ToUtf8("Gr\x94\xE1" "e"), "Größe");
-  EXPECT_EQ(dos::FromUtf8("Größe€"), "Gr\x94\xE1" "e");
+  EXPECT_EQ(dos::ToUtf8("Gr\x94\xE1"
+                        "e"),
+            "Größe");
+  EXPECT_EQ(dos::FromUtf8("Größe€"),
+            "Gr\x94\xE1"
+            "e");
 }
 
 // --- The end of a program -------------------------------------------------------
@@ -278,8 +314,8 @@ ProbeRun RunProbe(const std::string& args, const std::string& keys, bool headles
   std::ofstream(d + "/dosdrives.conf") << "C:  .\n";
   std::string cmd = "cd " + d + " && env -u DOS_VIDEO_FD " +
                     (headless ? "DOS_CONSOLE=headless " : "-u DOS_CONSOLE ") + "DOSDRIVES=" + d +
-                    "/dosdrives.conf DOS_SCREEN_DUMP=" + d +
-                    "/dump " CONSOLE_PROBE_EXE " " + args + " <" + d + "/keys 2>" + d + "/err >/dev/null";
+                    "/dosdrives.conf DOS_SCREEN_DUMP=" + d + "/dump " CONSOLE_PROBE_EXE " " + args +
+                    " <" + d + "/keys 2>" + d + "/err >/dev/null";
   int status = std::system(cmd.c_str());
   ProbeRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(d + "/err"), {}};
   std::istringstream dump(ReadFile(d + "/dump"));

@@ -30,7 +30,9 @@ struct KeyCase {
 
 class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(TerminalKeys, Decode) { EXPECT_EQ(Decode(GetParam().bytes), GetParam().codes) << GetParam().name; }
+TEST_P(TerminalKeys, Decode) {
+  EXPECT_EQ(Decode(GetParam().bytes), GetParam().codes) << GetParam().name;
+}
 
 const KeyCase kCases[] = {
     {"letters", "aZ1 ", {'a', 'Z', '1', ' '}},
@@ -49,17 +51,23 @@ const KeyCase kCases[] = {
     {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
     {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
     {"F1-F5 vt", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
-    {"F6-F12", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+    {"F6-F12",
+     "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
      {0, 64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 133, 0, 134}},
-    {"F1-F5 linux console", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+    {"F1-F5 linux console",
+     "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
      {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
     {"shift-tab", "\x1b[Z", {0, 15}},
     {"keypad enter application mode", "\x1bOM", {13}},
-    {"umlauts and sharp s", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f",
+    {"umlauts and sharp s",
+     "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f",
      {132, 148, 129, 142, 153, 154, 225}},
     {"square root three bytes", "\xe2\x88\x9a", {251}},
     {"box character", "\xe2\x95\x94", {201}},
-    {"no CP437 code dropped", "a\xe2\x82\xac" "b", {'a', 'b'}},  // euro sign
+    {"no CP437 code dropped",
+     "a\xe2\x82\xac"
+     "b",
+     {'a', 'b'}},  // euro sign
     {"emoji dropped", "\xf0\x9f\x98\x80x", {'x'}},
     {"stray continuation byte dropped", "\x80z", {'z'}},
     {"overlong encoding dropped", "\xc0\xaf\xe0\x80\xafq", {'q'}},
