@@ -168,6 +168,7 @@ int TryExec(std::string_view program, std::string_view args) {
     if (got == static_cast<ssize_t>(sizeof e)) result = ExecError(e, r.host);
   }
   sigaction(SIGINT, &oldInt, nullptr);
+  ForgetListings();
   if (backend != nullptr) backend->AfterChild();
   return result;
 }

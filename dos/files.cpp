@@ -139,6 +139,7 @@ struct TextFile::Impl {
   }
 
   int FlushOut() {
+    if (writeError != 0) return writeError;
     std::size_t done = 0;
     while (done < out.size()) {
       ssize_t w = write(fd, out.data() + done, out.size() - done);
@@ -146,7 +147,9 @@ struct TextFile::Impl {
       if (w <= 0) {
         int e = w < 0 ? errno : ENOSPC;
         out.clear();
-        return ErrnoToDos(e, kDiskWriteError) == kAccessDenied ? kAccessDenied : kDiskWriteError;
+        // Stays reported until the close, so that no line is lost unseen.
+        writeError = ErrnoToDos(e, kDiskWriteError) == kAccessDenied ? kAccessDenied : kDiskWriteError;
+        return writeError;
       }
       done += static_cast<std::size_t>(w);
     }
@@ -169,6 +172,7 @@ struct TextFile::Impl {
     pos = len = 0;
     eofSeen = false;
     readError = 0;
+    writeError = 0;
     out.clear();
     return rc;
   }
@@ -283,6 +287,7 @@ int TextFile::TryWrite(std::string_view text) {
   if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
   if (f.mode != Impl::Mode::kOutput) return kFileNotOpenForOutput;
   if (f.printer) return f.printer->Write(text.data(), text.size());
+  if (f.writeError != 0) return f.writeError;
   f.out.append(text);
   if (f.out.size() >= 8192) return f.FlushOut();
   return 0;
@@ -316,15 +321,56 @@ void TextFile::WriteLn(std::string_view text) {
 
 // --- Untyped files ----------------------------------------------------------------
 
+// Blocks go through a buffer of the layer, as DOS buffered sectors: a copy
+// in 2048-byte blocks then costs the host a few large reads and writes. The
+// buffer goes to the host before the size, the stamp or a read is asked for,
+// and at the close; a write error shows at the call that sends it (101).
 struct File::Impl {
+  static constexpr std::size_t kBufSize = 65536;
+  enum class Buf { kEmpty, kReading, kWriting };
   String name;
   int fd = -1;
   std::unique_ptr<PrinterChannel> printer;
+  std::unique_ptr<char[]> buf;
+  Buf state = Buf::kEmpty;
+  std::size_t pos = 0, len = 0;  // reading: next byte and end; writing: bytes held
+  int writeError = 0;  // a failed write stays reported until the close, so no data is lost unseen
+  bool writable = false;
+
+  int Flush() {
+    if (writeError != 0) return writeError;
+    if (state == Buf::kReading) {
+      // Give back what was read ahead, so the file position is the caller's.
+      if (len > pos) lseek(fd, -static_cast<off_t>(len - pos), SEEK_CUR);
+    } else if (state == Buf::kWriting) {
+      std::size_t done = 0;
+      while (done < len) {
+        ssize_t n = write(fd, buf.get() + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          state = Buf::kEmpty;
+          pos = len = 0;
+          writeError = n < 0 && errno == EBADF ? kAccessDenied : kDiskWriteError;
+          return writeError;
+        }
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    state = Buf::kEmpty;
+    pos = len = 0;
+    return 0;
+  }
 
   int CloseQuietly() {
     int rc = 0;
-    if (fd >= 0 && close(fd) != 0) rc = kDiskWriteError;
+    if (fd >= 0) {
+      rc = Flush();
+      if (close(fd) != 0 && rc == 0) rc = kDiskWriteError;
+    }
     fd = -1;
+    writeError = 0;
+    state = Buf::kEmpty;
+    pos = len = 0;
     if (printer) {
       int prc = printer->Close();
       if (rc == 0) rc = prc;
@@ -350,6 +396,8 @@ struct File::Impl {
     fd = open(r.host.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return OpenErr(errno);
     if (create && !r.exists) NoteCreated(r.parentHost, r.leafHost, r.parentSt.st_mtim);
+    writable = (flags & O_ACCMODE) != O_RDONLY;
+    if (!buf) buf = std::make_unique<char[]>(kBufSize);
     return 0;
   }
 };
@@ -367,40 +415,68 @@ int File::TryReset() { return impl_->Open(O_RDWR, false); }
 int File::TryResetReadOnly() { return impl_->Open(O_RDONLY, false); }
 int File::TryRewrite() { return impl_->Open(O_RDWR | O_CREAT | O_TRUNC, true); }
 
-int File::TryBlockRead(void* buf, int count, int& got) {
+int File::TryBlockRead(void* out, int count, int& got) {
   got = 0;
   Impl& f = *impl_;
   if (!f.IsOpen()) return kFileNotOpen;
   if (f.printer) return kAccessDenied;
   if (count < 0) return kDiskReadError;
-  char* p = static_cast<char*>(buf);
+  if (f.state == Impl::Buf::kWriting) {
+    int rc = f.Flush();
+    if (rc != 0) return rc;
+  }
+  char* p = static_cast<char*>(out);
   while (got < count) {
-    ssize_t n = read(f.fd, p + got, static_cast<std::size_t>(count - got));
+    if (f.state == Impl::Buf::kReading && f.pos < f.len) {
+      std::size_t n = std::min(f.len - f.pos, static_cast<std::size_t>(count - got));
+      std::memcpy(p + got, f.buf.get() + f.pos, n);
+      f.pos += n;
+      got += static_cast<int>(n);
+      continue;
+    }
+    f.state = Impl::Buf::kEmpty;
+    f.pos = f.len = 0;
+    ssize_t n = read(f.fd, f.buf.get(), Impl::kBufSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno == EBADF ? kAccessDenied : kDiskReadError;
     if (n == 0) break;
-    got += static_cast<int>(n);
+    f.state = Impl::Buf::kReading;
+    f.len = static_cast<std::size_t>(n);
   }
   return 0;
 }
 
-int File::TryBlockWrite(const void* buf, int count, int& written) {
+int File::TryBlockWrite(const void* data, int count, int& written) {
   written = 0;
   Impl& f = *impl_;
   if (!f.IsOpen()) return kFileNotOpen;
   if (count < 0) return kDiskWriteError;
   if (f.printer) {
-    int rc = f.printer->Write(buf, static_cast<std::size_t>(count));
+    int rc = f.printer->Write(data, static_cast<std::size_t>(count));
     if (rc == 0) written = count;
     return rc;
   }
-  const char* p = static_cast<const char*>(buf);
+  if (!f.writable) return kAccessDenied;
+  if (f.writeError != 0) return f.writeError;
+  if (f.state == Impl::Buf::kReading) f.Flush();
+  const char* p = static_cast<const char*>(data);
   while (written < count) {
-    ssize_t n = write(f.fd, p + written, static_cast<std::size_t>(count - written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EBADF ? kAccessDenied : kDiskWriteError;
-    if (n == 0) return kDiskWriteError;
+    if (f.len == Impl::kBufSize) {
+      int rc = f.Flush();
+      if (rc != 0) return rc;
+    }
+    std::size_t n = std::min(Impl::kBufSize - f.len, static_cast<std::size_t>(count - written));
+    std::memcpy(f.buf.get() + f.len, p + written, n);
+    f.len += n;
+    f.state = Impl::Buf::kWriting;
     written += static_cast<int>(n);
+  }
+  if (f.len == Impl::kBufSize) {
+    int rc = f.Flush();
+    if (rc != 0) {
+      written = 0;
+      return rc;
+    }
   }
   return 0;
 }
@@ -410,6 +486,8 @@ int File::TryFileSize(std::int32_t& size) {
   Impl& f = *impl_;
   if (!f.IsOpen()) return kFileNotOpen;
   if (f.printer) return 0;
+  int rc = f.Flush();
+  if (rc != 0) return rc;
   struct stat st {};
   if (fstat(f.fd, &st) != 0) return kDiskReadError;
   size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(st.st_size);
@@ -421,6 +499,8 @@ int File::TryGetFTime(std::uint32_t& packed) {
   Impl& f = *impl_;
   if (!f.IsOpen()) return kFileNotOpen;
   if (f.printer) return kInvalidHandle;
+  int rc = f.Flush();
+  if (rc != 0) return rc;
   struct stat st {};
   if (fstat(f.fd, &st) != 0) return kInvalidHandle;
   packed = PackHostTime(st.st_mtim.tv_sec);
@@ -431,6 +511,8 @@ int File::TrySetFTime(std::uint32_t packed) {
   Impl& f = *impl_;
   if (!f.IsOpen()) return kFileNotOpen;
   if (f.printer) return kInvalidHandle;
+  int rc = f.Flush();  // the stamp comes after the data, or the data would move it
+  if (rc != 0) return rc;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;

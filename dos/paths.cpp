@@ -101,9 +101,14 @@ std::string MakeAlias(const std::string& host, const std::map<std::string, std::
   }
   if (base.empty()) base = "_";
   for (int n = 1; n < 1000000; ++n) {
-    std::string num = "~" + std::to_string(n);
-    std::string b = base.substr(0, std::min(base.size(), 8 - num.size()));
-    std::string name = b + num + (ext.empty() ? "" : "." + ext);
+    std::string num = std::to_string(n);
+    std::string name = base.substr(0, std::min(base.size(), 7 - num.size()));
+    name.push_back('~');
+    name.append(num);
+    if (!ext.empty()) {
+      name.push_back('.');
+      name.append(ext);
+    }
     if (taken.find(name) == taken.end()) return name;
   }
   return {};
@@ -199,9 +204,14 @@ bool IsDevice(std::string_view comp, int& printer) {
 }
 
 // Looks comp (a valid 8.3 name, upper case) up in hostDir. Sets host and dos.
-bool Lookup(const std::string& hostDir, const std::string& canon, std::string_view given,
-            std::string& host, std::string& dos, struct stat& st) {
-  if (canon.find('~') == std::string::npos) {
+// A listing that is current answers at once; else the direct spellings are
+// tried before the directory is read.
+bool Lookup(const std::string& hostDir, const struct stat& dirSt, const std::string& canon,
+            std::string_view given, std::string& host, std::string& dos, struct stat& st) {
+  auto cached = listings.find(hostDir);
+  bool current = cached != listings.end() && cached->second.dev == dirSt.st_dev &&
+                 cached->second.ino == dirSt.st_ino && SameTime(cached->second.mtime, dirSt.st_mtim);
+  if (!current && canon.find('~') == std::string::npos) {
     std::string tries[3] = {ToUtf8(canon), ToUtf8(given), ToUtf8(LowerDos(canon))};
     for (int i = 0; i < 3; ++i) {
       if (i > 0 && tries[i] == tries[0]) continue;
@@ -308,6 +318,8 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName,
   l.mtime = st.st_mtim;
 }
 
+void ForgetListings() { listings.clear(); }
+
 int ErrnoToDos(int err, int fallback) {
   switch (err) {
     case ENOENT: return 2;
@@ -363,8 +375,11 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   }
   Drive& d = DriveAt(drive);
   if (!d.mapped) return 3;
-  struct stat rootSt {};
-  if (stat(d.root.c_str(), &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)) return 152;
+  // The drive's directory missing is a drive without a diskette.
+  auto notReady = [&] {
+    struct stat rs {};
+    return stat(d.root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode);
+  };
 
   std::string_view leafPattern;
   if (want == Want::kParent) {
@@ -390,8 +405,8 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   };
   hostDir = hostOf(names.size());
   bool leafNew = false;
-  struct stat st = rootSt;
-  if (!names.empty() && stat(hostDir.c_str(), &st) != 0) return 3;
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return notReady() ? 152 : 3;
   struct stat parentSt = st;
   std::string leafDos;
   for (std::size_t k = 0; k < comps.size(); ++k) {
@@ -413,7 +428,7 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
     struct stat cst {};
     if (!S_ISDIR(st.st_mode)) return 3;
     parentSt = st;
-    if (Lookup(hostDir, canon, c, host, dos, cst)) {
+    if (Lookup(hostDir, st, canon, c, host, dos, cst)) {
       if (!last && !S_ISDIR(cst.st_mode)) return 3;
       names.push_back(host);
       dosNames.push_back(dos);
@@ -445,8 +460,8 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   if (names.empty()) {
     r.isRoot = true;
     r.exists = true;
-    r.st = rootSt;
-    r.parentSt = rootSt;
+    r.st = st;
+    r.parentSt = st;
     r.host = d.root;
     r.parentHost = d.root;
     return 0;

@@ -64,6 +64,10 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName,
 void NoteRemoved(const std::string& hostDir, const std::string& hostName,
                  const struct timespec& before);
 
+// Drops every cached listing: a child program may have changed anything, and
+// within one tick of the host clock a directory's change time need not move.
+void ForgetListings();
+
 enum class Want {
   kExisting,   // the whole path must exist
   kCreate,     // the parent must exist; the leaf may be new

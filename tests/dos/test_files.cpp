@@ -136,11 +136,18 @@ TEST_F(FilesTest, FullDiskIsAWriteError) {
   dos::File f;
   f.Assign("E:\\FULL.DAT");
   ASSERT_EQ(f.TryReset(), 0);
-  char block[2048] = {};
+  std::string big(100000, 'x');
   int written = -1;
-  EXPECT_EQ(f.TryBlockWrite(block, sizeof block, written), dos::kDiskWriteError);
-  EXPECT_EQ(written, 0);
+  EXPECT_EQ(f.TryBlockWrite(big.data(), static_cast<int>(big.size()), written), dos::kDiskWriteError);
+  EXPECT_LT(written, static_cast<int>(big.size()));
   f.TryClose();
+  // A small block waits in the buffer; its failure shows at the next call
+  // that sends it, and again at the close, so it cannot go unseen.
+  ASSERT_EQ(f.TryReset(), 0);
+  ASSERT_EQ(f.TryBlockWrite(big.data(), 2048, written), 0);
+  EXPECT_EQ(f.TrySetFTime(dos::PackTime({1990, 1, 1, 0, 0, 0})), dos::kDiskWriteError);
+  EXPECT_EQ(f.TryBlockWrite(big.data(), 2048, written), dos::kDiskWriteError);
+  EXPECT_EQ(f.TryClose(), dos::kDiskWriteError);
   dos::TextFile t;
   t.Assign("E:\\FULL.DAT");
   ASSERT_EQ(t.TryRewrite(), 0);
@@ -199,6 +206,30 @@ TEST_F(FilesTest, UntypedFileBlocksSizeAndTime) {
   f.TryClose();
   f.Assign("NONE.BIN");
   EXPECT_EQ(f.TryReset(), dos::kFileNotFound);
+}
+
+TEST_F(FilesTest, BlocksKeepTheFilePositionAcrossReadAndWrite) {
+  WriteHostFile(C("RW.BIN"), "0123456789");
+  dos::File f;
+  f.Assign("RW.BIN");
+  ASSERT_EQ(f.TryReset(), 0);
+  char buf[4];
+  int n = 0;
+  ASSERT_EQ(f.TryBlockRead(buf, 4, n), 0);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  ASSERT_EQ(f.TryBlockWrite("ab", 2, n), 0);  // at position 4, not after a read-ahead
+  ASSERT_EQ(f.TryBlockRead(buf, 2, n), 0);
+  EXPECT_EQ(std::string(buf, 2), "67");
+  std::int32_t size = 0;
+  ASSERT_EQ(f.TryFileSize(size), 0);
+  EXPECT_EQ(size, 10);
+  ASSERT_EQ(f.TryBlockRead(buf, 4, n), 0);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(f.TryBlockWrite("XYZ", 3, n), 0);
+  ASSERT_EQ(f.TryFileSize(size), 0);
+  EXPECT_EQ(size, 13);
+  ASSERT_EQ(f.TryClose(), 0);
+  EXPECT_EQ(ReadHostFile(C("RW.BIN")), "0123ab6789XYZ");
 }
 
 TEST_F(FilesTest, PackedTimeRoundTrip) {
