@@ -231,6 +231,7 @@ class TerminalBackend : public ConsoleBackend {
       QuerySize();
       repaint_ = true;
       clearFirst_ = true;  // the terminal may have reflowed or moved what it showed
+      noticeShown_ = false;
     }
     std::string out;
     if (TooSmall()) {
