@@ -35,6 +35,9 @@ bool dirty = false;
 std::chrono::steady_clock::time_point lastFlush;
 
 WindowRect win{1, 1, kScreenCols, kScreenRows};
+// The current attribute is the program's own, as on DOS: a child starts with
+// it (through the shared video state) but cannot change it for its parent.
+std::uint8_t attr = 7;
 
 volatile std::sig_atomic_t breakRaised = 0;
 bool inBreak = false;
@@ -114,7 +117,7 @@ void Touched() {
 void ScrollUp() {
   for (int y = win.y1; y < win.y2; ++y)
     for (int x = win.x1; x <= win.x2; ++x) video->cells[y - 1][x - 1] = video->cells[y][x - 1];
-  for (int x = win.x1; x <= win.x2; ++x) video->cells[win.y2 - 1][x - 1] = Cell{' ', video->attr};
+  for (int x = win.x1; x <= win.x2; ++x) video->cells[win.y2 - 1][x - 1] = Cell{' ', attr};
 }
 
 void LineFeed() {
@@ -152,7 +155,7 @@ void PutChar(char ch) {
     default:
       break;
   }
-  video->cells[video->cursorY - 1][video->cursorX - 1] = Cell{c, video->attr};
+  video->cells[video->cursorY - 1][video->cursorX - 1] = Cell{c, attr};
   if (video->cursorX < win.x2) {
     ++video->cursorX;
   } else {
@@ -202,6 +205,7 @@ void InitConsole() {
   bool inherited = MapInheritedVideo();
   if (!inherited) MapNewVideo();
   win = WindowRect{1, 1, kScreenCols, kScreenRows};
+  attr = video->attr;
   ClampCursor();
   backend = headless ? MakeHeadlessBackend(STDIN_FILENO) : MakeTerminalBackend(inherited);
   lastFlush = std::chrono::steady_clock::now();
@@ -226,7 +230,7 @@ void Window(int x1, int y1, int x2, int y2) {
 void ClrScr() {
   CheckBreak();
   for (int y = win.y1; y <= win.y2; ++y)
-    for (int x = win.x1; x <= win.x2; ++x) video->cells[y - 1][x - 1] = Cell{' ', video->attr};
+    for (int x = win.x1; x <= win.x2; ++x) video->cells[y - 1][x - 1] = Cell{' ', attr};
   video->cursorX = win.x1;
   video->cursorY = win.y1;
   Touched();
@@ -253,16 +257,19 @@ int WhereY() {
 
 void TextColor(int colour) {
   auto c = static_cast<unsigned>(colour);
-  video->attr = static_cast<std::uint8_t>((video->attr & 0x70) | (c & 0x0F) | (c > 15 ? 0x80 : 0));
+  SetTextAttr(static_cast<std::uint8_t>((attr & 0x70) | (c & 0x0F) | (c > 15 ? 0x80 : 0)));
 }
 
 void TextBackground(int colour) {
   auto c = static_cast<unsigned>(colour);
-  video->attr = static_cast<std::uint8_t>((video->attr & 0x8F) | ((c & 0x07) << 4));
+  SetTextAttr(static_cast<std::uint8_t>((attr & 0x8F) | ((c & 0x07) << 4)));
 }
 
-std::uint8_t TextAttr() { return video->attr; }
-void SetTextAttr(std::uint8_t attr) { video->attr = attr; }
+std::uint8_t TextAttr() { return attr; }
+void SetTextAttr(std::uint8_t a) {
+  attr = a;
+  video->attr = a;  // what a child started now begins with
+}
 WindowRect CurrentWindow() { return win; }
 
 void Write(std::string_view cp437) {
@@ -375,6 +382,7 @@ void StartHeadless(std::string_view keys) {
   }
   BlankScreen(*video);
   win = WindowRect{1, 1, kScreenCols, kScreenRows};
+  attr = video->attr;
   breakRaised = 0;
   inBreak = false;
   soundEvents.clear();

@@ -35,6 +35,7 @@ class Text {
   constexpr Text() = default;
   constexpr Text(std::string_view s) { Assign(s); }  // NOLINT: implicit on purpose
   constexpr Text(const char* s) { Assign(std::string_view(s)); }  // NOLINT
+  Text(const std::string& s) { Assign(std::string_view(s)); }      // NOLINT
   template <std::size_t M>
   constexpr Text(const Text<M>& other) {  // NOLINT
     Assign(other.view());
@@ -45,6 +46,10 @@ class Text {
     return *this;
   }
   constexpr Text& operator=(const char* s) {
+    Assign(std::string_view(s));
+    return *this;
+  }
+  Text& operator=(const std::string& s) {
     Assign(std::string_view(s));
     return *this;
   }
