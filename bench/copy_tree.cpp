@@ -1,9 +1,9 @@
 // Copying a directory of files through the DOS file services, against cp -p.
 //
 // Lays out a directory of N files of 1-64 KB (fixed seed) under /tmp, copies
-// it the way the commissioning run does (find first / find next, open, read
-// the stamp, create, 2048-byte blocks, set the stamp, close), then copies the
-// same tree with cp -p, and prints both times. Runs N = 2,000 and 10,000
+// it the way the commissioning run does (find first / find next, attributes,
+// open, read the stamp, create, size against the free bytes, 2048-byte
+// blocks, set the stamp, close), then copies the same tree with cp -p, and prints both times. Runs N = 2,000 and 10,000
 // unless counts are given on the command line.
 //
 //   bench_copy_tree [N ...]
@@ -60,8 +60,12 @@ int CopyThroughServices(const std::string& from, const std::string& to) {
     dos::File src, dst;
     src.Assign(from + "\\" + rec.name.str());
     dst.Assign(to + "\\" + rec.name.str());
+    std::uint8_t attr = 0;
     std::uint32_t stamp = 0;
-    if (src.TryResetReadOnly() != 0 || src.TryGetFTime(stamp) != 0 || dst.TryRewrite() != 0) return -1;
+    std::int32_t size = 0;
+    if (dos::TryGetFAttr(from + "\\" + rec.name.str(), attr) != 0) return -1;
+    if (src.TryReset() != 0 || src.TryGetFTime(stamp) != 0 || dst.TryRewrite() != 0) return -1;
+    if (src.TryFileSize(size) != 0 || size >= dos::DiskFree(3)) return -1;
     int got = 0, written = 0;
     do {
       if (src.TryBlockRead(block, sizeof block, got) != 0) return -1;

@@ -223,7 +223,7 @@ bool Lookup(const std::string& hostDir, const struct stat& dirSt, const std::str
       }
     }
   }
-  Listing* l = GetListing(hostDir);
+  Listing* l = current ? &cached->second : GetListing(hostDir);
   if (l == nullptr) return false;
   auto it = l->byDos.find(canon);
   if (it == l->byDos.end()) return false;
