@@ -13,8 +13,10 @@ namespace {
 constexpr int kFileNameListSize = 359;
 constexpr int kCopyBufferSize = 2048;
 
-// Numbered from 1; element 0 is unused.
+// Numbered from 1; element 0 is unused. The attributes come with the names
+// from the directory search, so a copy need not look them up again.
 Text<12> FileNameList[kFileNameListSize + 1];
+std::uint8_t FileAttrList[kFileNameListSize + 1];
 int FileNameCount = 0;
 std::int16_t TargetDriveNo = 0;
 bool DiskFull = false;
@@ -26,8 +28,10 @@ char CopyBuffer[kCopyBufferSize];
 dos::SearchRec FileSearch;
 bool FileSearchMore = false;
 
-std::string Where(const char* operation, const String& name) {
-  return std::string(operation) + " " + name.str();
+// The run-time error report of a failed file operation; the text is built only
+// when it is needed, not for every block.
+void Test(int code, const char* operation, const String& name) {
+  if (code != 0) dos::Fail(code, std::string(operation) + " " + name.str());
 }
 
 // Fills FileNameList with the next batch of names; the first call starts the
@@ -44,6 +48,7 @@ void ListFileSet(const String& pattern, bool first) {
   while (rc == 0) {
     ++FileNameCount;
     FileNameList[FileNameCount] = FileSearch.name;
+    FileAttrList[FileNameCount] = FileSearch.attr;
     if (FileNameCount == kFileNameListSize) {
       FileSearchMore = true;
       break;
@@ -79,15 +84,14 @@ void RestoreReadOnly(const String& source, bool wasReadOnly) {
   if (wasReadOnly) dos::TrySetFAttr(source, dos::kReadOnly);
 }
 
-void CopyOneFile(const Text<12>& FileName, const String& FromDir, const String& ToDir) {
+void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& FromDir, const String& ToDir) {
   String source = FromDir + FileName;
   String target = ToDir + FileName;
 
   // A read-only source is made writable for the copy and read-only again
   // afterwards; the copy itself only reads it.
   bool wasReadOnly = false;
-  std::uint8_t attr = 0;
-  if (dos::TryGetFAttr(source, attr) == 0 && (attr & dos::kReadOnly) != 0) {
+  if ((attr & dos::kReadOnly) != 0) {
     dos::TrySetFAttr(source, dos::kArchive);
     wasReadOnly = true;
   }
@@ -110,24 +114,24 @@ void CopyOneFile(const Text<12>& FileName, const String& FromDir, const String& 
   }
 
   std::int32_t size = 0;
-  dos::Check(from.TryFileSize(size), Where("size", source));
+  Test(from.TryFileSize(size), "size", source);
   std::int64_t free = dos::DiskFree(TargetDriveNo);
   bool fits = size < free;
   if (fits) {
     int got = 0;
     do {
-      dos::Check(from.TryBlockRead(CopyBuffer, kCopyBufferSize, got), Where("read", source));
+      Test(from.TryBlockRead(CopyBuffer, kCopyBufferSize, got), "read", source);
       int written = 0;
-      if (got > 0) dos::Check(to.TryBlockWrite(CopyBuffer, got, written), Where("write", target));
+      if (got > 0) Test(to.TryBlockWrite(CopyBuffer, got, written), "write", target);
     } while (got > 0);
     if (haveStamp) to.TrySetFTime(stamp);
   } else {
     DiskFull = true;
   }
 
-  dos::Check(from.TryClose(), Where("close", source));
-  dos::Check(to.TryClose(), Where("close", target));
-  if (!fits) dos::Check(dos::TryErase(target), Where("erase", target));
+  Test(from.TryClose(), "close", source);
+  Test(to.TryClose(), "close", target);
+  if (!fits) Test(dos::TryErase(target), "erase", target);
   RestoreReadOnly(source, wasReadOnly);
 
   if (!fits && (free < 0 || size >= dos::DiskCapacity(TargetDriveNo)))
@@ -186,12 +190,12 @@ void CopyFileSet(const String& FromDir, const String& Mask, const String& ToDir,
   }
   for (;;) {
     for (int i = 1; i <= FileNameCount; ++i) {
-      CopyOneFile(FileNameList[i], FromDir, ToDir);
+      CopyOneFile(FileNameList[i], FileAttrList[i], FromDir, ToDir);
       if (!DiskFull) continue;
       while (DiskFull) {
         FullDiskBox();
         DiskFull = false;
-        CopyOneFile(FileNameList[i], FromDir, ToDir);
+        CopyOneFile(FileNameList[i], FileAttrList[i], FromDir, ToDir);
       }
       // However many boxes it took, one new diskette took the file.
       if (ToDiskette) {

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Whole delivery: ZORVA.EXE, headless, delivers 50 modules with 5,000 files
+# (about 200 MB) in 10 groups onto a diskette drive with room enough, against a
+# shell script that makes the same moves with cp -p, mv and rm.
+#
+#   bench/delivery.sh [BUILD_DIR]     (default: build-run-bench, Release, no sanitizers;
+#                                      BENCH_BUILD_TYPE=RelWithDebInfo for another type)
+#
+# Prints the best of three runs of each and the ratio ZORVA / script.
+# BENCH_PROFILE="perf record -g" (or strace -c ...) runs ZORVA once under that
+# command instead.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$src/build-run-bench}")
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-Release}" -DZORVA_SANITIZE=OFF \
+    -DZORVA_BENCH=ON -DZORVA_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target ZORVA.EXE >/dev/null
+zorva=$build/zorva/ZORVA.EXE
+
+modules=50 files=100 size=40960 groups=10
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorva-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+c=$work/c prog=$work/c/ZORVA lib=$work/c/LIB disk=$work/a
+mkdir -p "$prog/ZV1" "$prog/ZV2" "$lib" "$disk"
+printf 'C:  %s\nA:  %s\n' "$c" "$disk" >"$work/dosdrives.conf"
+printf '#!/bin/sh\nexit 0\n' >"$prog/DRUCKEN.EXE"
+chmod +x "$prog/DRUCKEN.EXE"
+
+# The library: module Mnn in group Gg, files Fnnn.DAT of 40 KB each.
+head -c "$size" /dev/urandom >"$work/block"
+for m in $(seq -w 1 $modules); do
+  mkdir -p "$lib/M$m"
+  for f in $(seq -w 1 $files); do cp "$work/block" "$lib/M$m/F$m$f.DAT"; done
+done
+touch -d '1993-03-05 08:04:06' "$lib"/*/*
+
+# ZORVA.INI: settings at lines 40-46, catalogue from line 54.
+pad() { printf "%-${2}s" "$1"; }
+{
+  for i in $(seq 1 39); do printf '; Benchmark\r\n'; done
+  for v in C: '\ZORVA' '' C: '\LIB' A: A:; do printf '%s%s\r\n' "$(pad "" 32)" "$(pad "$v" 18)"; done
+  for i in $(seq 47 53); do printf ';\r\n'; done
+  for m in $(seq -w 1 $modules); do
+    g=$(( (10#$m - 1) / (modules / groups) + 1 ))
+    printf '       %s %s %s %s %s %s %s\r\n' "$(pad "M$m" 8)" "$(pad "G$g" 12)" "$(pad "Modul $m" 29)" \
+      "$(pad "M$m\\" 13)" "$(pad "" 18)" "$(pad "" 18)" "$(pad "" 15)"
+  done
+  for i in $(seq $((modules + 1)) 50); do printf '%126s\r\n' ""; done
+} >"$prog/ZORVA.INI"
+
+# Keys: title box, 16 customer fields (3.5-inch), J, every module marked, Esc,
+# then per group the diskette request and the finished box.
+{
+  printf '\r'
+  for i in $(seq 1 16); do [ "$i" = 11 ] && printf '3'; printf '\r'; done
+  printf 'J'
+  for i in $(seq 1 $modules); do printf '+'; done
+  printf '\033'
+  for i in $(seq 1 $groups); do printf '\r\r'; done
+} >"$work/keys"
+
+clean() { rm -rf "${disk:?}"/* "$prog"/ZV1/* "$prog"/ZV2/*; sync; }
+
+run_zorva() {
+  (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="$work/dosdrives.conf" "$zorva" <"$work/keys" >/dev/null)
+}
+
+# The same moves by hand: stage each module, collect it, copy the group, clear.
+run_script() {
+  local g m
+  for g in $(seq 1 $groups); do
+    for m in $(seq -f %02g $(( (g - 1) * modules / groups + 1 )) $(( g * modules / groups ))); do
+      cp -p "$lib/M$m"/* "$prog/ZV1/"
+      mv -f "$prog/ZV1"/* "$prog/ZV2/"
+    done
+    cp -p "$prog/ZV2"/* "$disk/"
+    rm -f "$prog/ZV2"/*
+  done
+}
+
+seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
+best() { printf '%s\n' "$@" | sort -n | head -1; }
+
+if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"; exit; fi
+z=() s=()
+for round in 1 2 3; do
+  clean; z+=("$(seconds run_zorva)")
+  [ "$(ls "$disk" | wc -l)" = $((modules * files)) ] || { echo "ZORVA delivered $(ls "$disk" | wc -l) files" >&2; exit 1; }
+  clean; s+=("$(seconds run_script)")
+  [ "$(ls "$disk" | wc -l)" = $((modules * files)) ] || { echo "the script delivered $(ls "$disk" | wc -l) files" >&2; exit 1; }
+done
+zb=$(best "${z[@]}") sb=$(best "${s[@]}")
+echo "files: $((modules * files)), bytes: $((modules * files * size))"
+echo "ZORVA:  ${z[*]} s (best $zb)"
+echo "script: ${s[*]} s (best $sb)"
+echo "ratio ZORVA/script: $(echo "scale=2; $zb / $sb" | bc)"
