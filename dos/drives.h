@@ -11,14 +11,18 @@
 //   LPT2  |lp -d labels -o raw     timeout=5
 //
 // A drive is a host directory (relative paths are taken from the map file's
-// directory); capacity=BYTES limits its free bytes. A printer is a file
+// directory; a path with blanks is written in double quotes); capacity=BYTES
+// limits its free bytes. A drive whose directory is absent is a drive without
+// a diskette (not ready). A printer is a file
 // (appended to), a directory (one new file per open), a device node, or
 // "|command" (started per open, split at blanks, no shell, the bytes on its
 // standard input); timeout=SECONDS (default 1) is how long a failing open or
 // write waits before it reports the device error.
 //
 // The start directory must lie on a mapped drive; it becomes the current drive
-// and directory. Children get DOSDRIVES as an absolute path.
+// and directory. Children get DOSDRIVES as an absolute path; without a map file
+// they get a generated one that names the same C:, so that a child started in
+// a subdirectory still sees the parent's drive.
 #pragma once
 
 #include <string>

@@ -9,6 +9,18 @@
 // is reused. "LPT1" and "LPT2" (any case, optional colon, in any directory)
 // are the printers of the drive map.
 //
+// Host failures as DOS codes: a character DOS forbids in a name, a component
+// that is no 8.3 name, a missing directory or an unmapped drive give 3, a
+// missing file 2; ".." at a drive root stays at the root; a drive whose host
+// directory is absent (no diskette) gives 152; a read-only file (owner write
+// permission clear) or directory refuses writing, creating and erasing with 5,
+// whatever the host user; a full disk gives 101; rename across drives 17.
+// Untyped files buffer up to 64 KB: a failed write is reported by the call
+// that sends it to the host (write, size, stamp, close) and again at the
+// close, so it cannot go unseen. A printer that cannot be reached or written
+// waits its timeout, then gives 152 not ready, 159 out of paper (host disk
+// full), 150 write protected or 160 write fault (see printer.h).
+//
 // Every operation named Try... returns a DOS error code (0 = success) and
 // never throws. The operations without Try throw dos::RuntimeError with the
 // code and a WHERE such as "open ZORVA.KUN", the run-time error report of an
@@ -141,6 +153,9 @@ class File {
 int TryErase(std::string_view name);
 int TryRename(std::string_view from, std::string_view to);  // 5 when the target exists
 int TryGetFAttr(std::string_view name, std::uint8_t& attr);
+// On a host file system without user extended attributes only the plain
+// states can be kept (archive, with or without read-only); asking for hidden,
+// system or a cleared archive bit there gives 5 (read-only is set all the same).
 int TrySetFAttr(std::string_view name, std::uint8_t attr);
 // Makes a directory current, and its drive the current drive; the host working
 // directory follows, so that children start there.
@@ -187,8 +202,8 @@ void GetTime(int& hour, int& min, int& sec, int& hundredths);
 // required) with args split at blanks (no shell), hands it the terminal and the
 // screen, waits for it and returns 0, or the DOS error code of a failed start:
 // 2 not found, 3 path not found, 5 not executable, 8 out of memory, 11 invalid
-// format. The child's own exit code is not looked at. Limits: program 79,
-// arguments 126 characters.
+// format. The child's own exit code is not looked at. Limits: program 79
+// characters (longer: 3), arguments 126 characters (longer: 11).
 int TryExec(std::string_view program, std::string_view args);
 
 }  // namespace dos
