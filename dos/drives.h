@@ -16,8 +16,8 @@
 // a diskette (not ready). A printer is a file
 // (appended to), a directory (one new file per open), a device node, or
 // "|command" (started per open, split at blanks, no shell, the bytes on its
-// standard input); timeout=SECONDS (default 1) is how long a failing open or
-// write waits before it reports the device error.
+// standard input); timeout=SECONDS (default 1, at least 0.01) is how long a
+// failing open or write waits before it reports the device error.
 //
 // The start directory must lie on a mapped drive; it becomes the current drive
 // and directory. Children get DOSDRIVES as an absolute path; without a map file

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,8 +201,8 @@ int PrinterChannel::Start() {
 }
 
 void PrinterChannel::Wait() const {
-  double t = PrinterAt(number_).timeout;
-  if (t <= 0) return;
+  // Never less than 10 ms, so that a readiness loop does not spin.
+  double t = std::max(PrinterAt(number_).timeout, 0.01);
   struct timespec left {};
   left.tv_sec = static_cast<time_t>(t);
   left.tv_nsec = static_cast<long>((t - static_cast<double>(left.tv_sec)) * 1e9);
