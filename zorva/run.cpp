@@ -149,6 +149,18 @@ void DeliverGroup(const Text<12>& group) {
   DisketteFinished();
 }
 
+// The work directories hold only copies, so a file there that a module
+// program made read-only is deleted all the same instead of ending the run.
+int EraseWorkFile(const String& name) {
+  int rc = dos::TryErase(name);
+  std::uint8_t attr = 0;
+  if (rc == dos::kAccessDenied && dos::TryGetFAttr(name, attr) == 0 && (attr & dos::kReadOnly) != 0) {
+    dos::TrySetFAttr(name, dos::kArchive);
+    rc = dos::TryErase(name);
+  }
+  return rc;
+}
+
 }  // namespace
 
 void CollectGroup() {
@@ -161,7 +173,7 @@ void CollectGroup() {
     String target = to + rec.name;
     // A file of the same name from an earlier module of the group gives way.
     if (dos::TryRename(source, target) != 0) {
-      dos::Check(dos::TryErase(target), "erase " + target.str());
+      dos::Check(EraseWorkFile(target), "erase " + target.str());
       dos::Check(dos::TryRename(source, target), "rename " + source.str());
     }
     rc = dos::TryFindNext(rec);
@@ -173,7 +185,7 @@ void EmptyDirectory() {
   dos::SearchRec rec;
   int rc = dos::TryFindFirst("*.*", dos::kArchive, rec);
   while (rc == 0) {
-    dos::Check(dos::TryErase(rec.name), "erase " + rec.name.str());
+    dos::Check(EraseWorkFile(rec.name), "erase " + rec.name.str());
     deleted = true;
     rc = dos::TryFindNext(rec);
   }

@@ -212,4 +212,74 @@ TEST(CommissioningRun, MissingWorkDirectoryStopsBeforeAnyCopy) {
   EXPECT_EQ(ReadHostFile(site.prog() / "ZV1" / "OLD1.TMP"), "left over");
 }
 
+// Columns first..last (1-based) of a dump row, which holds UTF-8 characters.
+std::string Columns(const std::string& row, int first, int last) {
+  std::string out;
+  int col = 0;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(row[i]);
+    if (c >= 0xF0) {
+      len = 4;
+    } else if (c >= 0xE0) {
+      len = 3;
+    } else if (c >= 0xC0) {
+      len = 2;
+    }
+    ++col;
+    if (col >= first && col <= last) out += row.substr(i, len);
+    i += len;
+  }
+  return out;
+}
+
+int AttrAt(const std::string& dump, int col, int row) {
+  return std::stoi(DumpRow(dump, 26 + row).substr(static_cast<std::size_t>(col - 1) * 2, 2), nullptr, 16);
+}
+
+// The run's boxes as the operator sees them while they wait for Enter: the
+// input ends there, so the dump shows the box (with the break's "^C" at the
+// cursor, in a row left out here).
+TEST(CommissioningRun, DisketteBoxesOnScreen) {
+  struct {
+    const char* what;
+    std::string diskFormat, runKeys;
+    int cursorRow;
+    std::vector<std::string> inside;  // rows 11 to 17
+  } cases[] = {
+      {"3.5-inch request", "3", "", 15,
+       {"", "     Bitte legen Sie eine neue", "         3,5-Zoll-Diskette", "               ein.", "", "", ""}},
+      {"5.25-inch request", "", "", 15,
+       {"", "     Bitte legen Sie eine neue", "         5,25-Zoll-Diskette", "               ein.", "", "", ""}},
+      {"finished diskette", "", "\r", 11,
+       {"", "    Sie enthält alle Dateien", "    einer zusammengehörigen", "    Dateigruppe.", "",
+        "    Bitte entnehmen.", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSite site;
+    site.Ini({{"ZEICH", "CAD", "Zeichnungsverwaltung", "ZEICH\\", "", "", ""}});
+    site.Lib("ZEICH/ZEICH.EXE", "zeich", "1993-03-05 08:04:06");
+    RunOutcome r = site.Run(KeysToRun(c.diskFormat, Mark(1)) + c.runKeys);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(Columns(DumpRow(r.screen, 10), 22, 56), "╔═════════════════════════════════╗");
+    for (int row = 11; row <= 17; ++row) {
+      if (row == c.cursorRow) continue;
+      std::string inner = c.inside[static_cast<std::size_t>(row - 11)];
+      std::string expected = "║" + inner;
+      int width = 0;
+      for (unsigned char ch : inner) width += (ch & 0xC0) != 0x80;
+      expected += std::string(static_cast<std::size_t>(33 - width), ' ') + "║";
+      EXPECT_EQ(Columns(DumpRow(r.screen, row), 22, 56), expected) << row;
+    }
+    EXPECT_EQ(Columns(DumpRow(r.screen, 18), 22, 56), "╚═════════════════════[ ENTER ]═══╝");
+    for (int row = 10; row <= 18; ++row) {
+      if (row == c.cursorRow) continue;
+      for (int col = 22; col <= 56; ++col) EXPECT_EQ(AttrAt(r.screen, col, row), 0x70) << col << "," << row;
+    }
+    // The status line is empty while a box waits.
+    EXPECT_EQ(Columns(DumpRow(r.screen, 23), 2, 78), std::string(77, ' '));
+  }
+}
+
 }  // namespace
