@@ -15,7 +15,13 @@ String WorkPath() { return Config.WorkDrive + Config.WorkDir; }
 
 namespace {
 
-void ChangeDir(const String& path) { dos::Check(dos::TryChDir(path), "chdir " + path.str()); }
+// The run-time error report of a failed operation; its text is built only on
+// failure.
+void Test(int code, const char* operation, const String& name) {
+  if (code != 0) dos::Fail(code, std::string(operation) + " " + name.str());
+}
+
+void ChangeDir(const String& path) { Test(dos::TryChDir(path), "chdir", path); }
 
 void CreateHandOverFile(dos::TextFile& f, std::string_view name) {
   f.Assign(name);
@@ -173,8 +179,8 @@ void CollectGroup() {
     String target = to + rec.name;
     // A file of the same name from an earlier module of the group gives way.
     if (dos::TryRename(source, target) != 0) {
-      dos::Check(EraseWorkFile(target), "erase " + target.str());
-      dos::Check(dos::TryRename(source, target), "rename " + source.str());
+      Test(EraseWorkFile(target), "erase", target);
+      Test(dos::TryRename(source, target), "rename", source);
     }
     rc = dos::TryFindNext(rec);
   }
@@ -185,7 +191,7 @@ void EmptyDirectory() {
   dos::SearchRec rec;
   int rc = dos::TryFindFirst("*.*", dos::kArchive, rec);
   while (rc == 0) {
-    dos::Check(EraseWorkFile(rec.name), "erase " + rec.name.str());
+    Test(EraseWorkFile(rec.name), "erase", rec.name);
     deleted = true;
     rc = dos::TryFindNext(rec);
   }
