@@ -72,8 +72,8 @@ void ListFileSet(const String& pattern, bool first) {
     dos::WriteLn("   Der freie Platz auf Laufwerk " + String(std::string_view(&drive, 1)) +
                  ": ist nicht zu ermitteln."_cp);
   } else {
-    dos::WriteLn("   Sie ist größer als ein leerer Datenträger in Laufwerk "_cp +
-                 String(std::string_view(&drive, 1)) + ":.");
+    dos::WriteLn("   Sie passt auch auf einen leeren Datenträger in Laufwerk "_cp +
+                 String(std::string_view(&drive, 1)) + ": nicht.");
   }
   dos::WriteLn("   Schwerwiegender Fehler. Programm wurde angehalten.");
   dos::Halt(0);

@@ -151,7 +151,7 @@ TEST(CommissioningRun, FatalStops) {
   } cases[] = {
       {"file larger than an empty diskette", 1213952, "A:", false, false, "",
        {"   Die Datei RIESIG.DAT kann nicht kopiert werden:",
-        "   Sie ist größer als ein leerer Datenträger in Laufwerk B:.",
+        "   Sie passt auch auf einen leeren Datenträger in Laufwerk B: nicht.",
         "   Schwerwiegender Fehler. Programm wurde angehalten."}},
       {"lower-case target drive", 10, "a:", false, false, "3",
        {"   Unzulässiges Ziellaufwerk auf Festplatte. Schwerwiegender Systemfehler."}},

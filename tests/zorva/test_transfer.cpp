@@ -197,7 +197,7 @@ TEST_F(Transfer, FileLargerThanAnEmptyDisketteStopsWithItsName) {
     dos::testing::StartHeadless("\r\r\r");
     EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "A:", true), 0);
     EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 51), "   Die Datei HUGE.DAT kann nicht kopiert werden:   ");
-    EXPECT_EQ(dos::testing::ScreenRow(2).rfind("   Sie ist größer als ein leerer Datenträger in Laufwerk A:.  ", 0), 0u);
+    EXPECT_EQ(dos::testing::ScreenRow(2).rfind("   Sie passt auch auf einen leeren Datenträger in Laufwerk A: nicht.  ", 0), 0u);
     EXPECT_EQ(dos::testing::ScreenRow(3).substr(0, 53), "   Schwerwiegender Fehler. Programm wurde angehalten.");
     EXPECT_TRUE(dos::testing::SoundEvents().empty());  // no box that could never help
     EXPECT_FALSE(fs::exists(a() / "HUGE.DAT"));
