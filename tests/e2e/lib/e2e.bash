@@ -41,7 +41,7 @@ fail() {
 
 # start_in_terminal DIR COMMAND...: runs COMMAND in DIR in a fresh 90 x 30
 # terminal (larger than the 80 x 25 screen, so nothing scrolls at the end);
-# its exit code lands in $WORK/rc.
+# (E2E_ROWS rows if set) its exit code lands in $WORK/rc.
 start_in_terminal() {
   local dir=$1
   shift
@@ -55,7 +55,7 @@ CONF
   local cmd
   cmd=$(printf '%q ' "$@")
   printf -v cmd 'cd %q && %s; echo $? > %q; exec sleep 86400' "$dir" "$cmd" "$WORK/rc"
-  tmux -u -L "$SOCK" -f "$WORK/tmux.conf" new-session -d -s e2e -x 90 -y 30 "$cmd"
+  tmux -u -L "$SOCK" -f "$WORK/tmux.conf" new-session -d -s e2e -x 90 -y "${E2E_ROWS:-30}" "$cmd"
 }
 
 screen_text() { tmux -L "$SOCK" capture-pane -p -t e2e; }
