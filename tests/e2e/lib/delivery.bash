@@ -13,11 +13,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
 site="$WORK/site"
 prog="$site/c/ZORVA"
 lib="$site/c/MODULE"
-"$SOURCE_ROOT/install-site" "$site" --edition "$EDITION" --programs "$BUILD_DIR" > "$WORK/install.log" ||
+# First installed with the other edition; the second install-site below
+# switches it.
+other=$((3 - EDITION))
+"$SOURCE_ROOT/install-site" "$site" --edition "$other" --programs "$BUILD_DIR" > "$WORK/install.log" ||
   { cat "$WORK/install.log" >&2; fail "install-site failed"; }
 for f in ZORVA.EXE DRUCKEN.EXE KALIBRO.EXE ZORVA.INI; do [ -f "$prog/$f" ] || fail "install-site left no $f"; done
 for d in ZV1 ZV2; do [ -d "$prog/$d" ] || fail "install-site left no $d"; done
-cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$EDITION.EXE" || fail "DRUCKEN.EXE is not edition $EDITION"
+cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$other.EXE" || fail "DRUCKEN.EXE is not edition $other"
 
 # The test site: its own catalogue, module programs, library and small
 # diskettes, with the printers going to files.
@@ -56,6 +59,7 @@ cp "$site/dosdrives.conf" "$WORK/dosdrives.before"
 cmp -s "$WORK/dosdrives.before" "$site/dosdrives.conf" || fail "a second install-site changed dosdrives.conf"
 cmp -s "$E2E_FIXTURES/ZORVA.INI" "$prog/ZORVA.INI" || fail "a second install-site changed ZORVA.INI"
 [ -f "$prog/ZV1/ALT.DAT" ] && [ -f "$lib/GAMMA/GAMMA.DAT" ] || fail "a second install-site lost data"
+cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$EDITION.EXE" || fail "DRUCKEN.EXE is not edition $EDITION"
 
 if [ "$EDITION" = 1 ]; then drive=a; size="3,5-Zoll-Diskette"; else drive=b; size="5,25-Zoll-Diskette"; fi
 shelf=0
