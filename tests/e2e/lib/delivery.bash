@@ -60,6 +60,9 @@ cmp -s "$WORK/dosdrives.before" "$site/dosdrives.conf" || fail "a second install
 cmp -s "$E2E_FIXTURES/ZORVA.INI" "$prog/ZORVA.INI" || fail "a second install-site changed ZORVA.INI"
 [ -f "$prog/ZV1/ALT.DAT" ] && [ -f "$lib/GAMMA/GAMMA.DAT" ] || fail "a second install-site lost data"
 cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$EDITION.EXE" || fail "DRUCKEN.EXE is not edition $EDITION"
+# Without --edition it stays the edition installed.
+"$SOURCE_ROOT/install-site" "$site" --programs "$BUILD_DIR" > "$WORK/install3.log" || fail "install-site failed the third time"
+cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$EDITION.EXE" || fail "install-site without --edition changed the edition"
 
 if [ "$EDITION" = 1 ]; then drive=a; size="3,5-Zoll-Diskette"; else drive=b; size="5,25-Zoll-Diskette"; fi
 shelf=0
