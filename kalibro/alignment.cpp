@@ -46,7 +46,10 @@ void DrawScreen() {
   dos::WriteLn("   ");
 }
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// Only a to z: the key code of an umlaut stays as it is.
+char UpCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -55,7 +58,8 @@ int KalibroMain() {
   LabelPrinter.Assign("LPT2");
   LabelPrinter.Rewrite();
   // Page length of one label: from here on a form feed moves to the next one.
-  LabelPrinter.Write("\x1B" "C" "\x08");
+  static constexpr char kPageLength[] = {27, 'C', 8};
+  LabelPrinter.Write(std::string_view(kPageLength, sizeof kPageLength));
   do {
     drucken::PrintTestLabel(LabelPrinter);
     LastKey = static_cast<char>(dos::ReadKey());

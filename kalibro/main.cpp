@@ -1,4 +1,6 @@
 #include "dos/program.h"
 #include "kalibro/kalibro.h"
 
-int main() { return dos::RunProgram(kalibro::KalibroMain); }
+int main() {
+  return dos::RunProgram(kalibro::KalibroMain);
+}
