@@ -47,6 +47,9 @@ std::uint32_t PackHostTime(time_t t) {
                            tm.tm_sec});
 }
 
+// Local time to host time without mktime, which looks at the zone file on
+// every call: take the fields as UTC and correct by the zone's offset there
+// (twice, for a change of daylight saving time in between).
 time_t UnpackHostTime(std::uint32_t packed) {
   DateTime d = UnpackTime(packed);
   struct tm tm {};
@@ -56,8 +59,14 @@ time_t UnpackHostTime(std::uint32_t packed) {
   tm.tm_hour = d.hour;
   tm.tm_min = d.min;
   tm.tm_sec = d.sec;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
+  time_t asUtc = timegm(&tm);
+  time_t t = asUtc;
+  for (int i = 0; i < 2; ++i) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    t = asUtc - local.tm_gmtoff;
+  }
+  return t;
 }
 
 // Hidden, system and archive from the extended attribute: "0x22" as text

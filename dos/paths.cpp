@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,10 @@ struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime {};
+  // Taken within a tick of the directory's last change: a change by someone
+  // else in the same tick would not move the change time, so such a listing
+  // is read again before a search relies on it.
+  bool racy = false;
   std::map<std::string, std::string> byDos;  // DOS name -> host name
   std::unordered_map<std::string, std::string> byHost;
 };
@@ -76,6 +81,14 @@ std::unordered_map<std::string, Listing> listings;
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Recent(const struct timespec& t) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  double age = static_cast<double>(now.tv_sec - t.tv_sec) +
+               static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
+  return age < 0.05;
 }
 
 // The ~N alias of a host name that is no valid 8.3 name: up to six characters
@@ -160,27 +173,25 @@ void ReadListing(const std::string& hostDir, Listing& l) {
   }
 }
 
-Listing* GetListing(const std::string& hostDir) {
+// fresh: a racy listing is read again.
+Listing* GetListing(const std::string& hostDir, bool fresh = false) {
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0) return nullptr;
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return nullptr;
   }
+  auto it = listings.find(hostDir);
+  if (it != listings.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+      SameTime(it->second.mtime, st.st_mtim) && !(fresh && it->second.racy))
+    return &it->second;
+  if (it == listings.end() && listings.size() >= 256) listings.clear();  // keep the cache small
   Listing& l = listings[hostDir];
-  if (l.dev != st.st_dev || l.ino != st.st_ino || !SameTime(l.mtime, st.st_mtim)) {
-    if (listings.size() > 256) {  // keep the cache small; drop all but this one
-      Listing keep;
-      listings.clear();
-      listings[hostDir] = keep;
-    }
-    Listing& fresh = listings[hostDir];
-    ReadListing(hostDir, fresh);
-    fresh.dev = st.st_dev;
-    fresh.ino = st.st_ino;
-    fresh.mtime = st.st_mtim;
-    return &fresh;
-  }
+  l.racy = Recent(st.st_mtim);
+  ReadListing(hostDir, l);
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
   return &l;
 }
 
@@ -205,15 +216,22 @@ bool IsDevice(std::string_view comp, int& printer) {
 
 // Looks comp (a valid 8.3 name, upper case) up in hostDir. Sets host and dos.
 // A listing that is current answers at once; else the direct spellings are
-// tried before the directory is read.
+// tried before the directory is read. A listing taken within a tick of a
+// change may miss a change by someone else: there the upper-case spelling is
+// tried first, and a name that must exist (thorough) is looked for in every
+// spelling and in a listing read afresh before it counts as missing. A name
+// about to be created is not worth that: creating it is the usual case.
 bool Lookup(const std::string& hostDir, const struct stat& dirSt, const std::string& canon,
-            std::string_view given, std::string& host, std::string& dos, struct stat& st) {
+            std::string_view given, bool thorough, std::string& host, std::string& dos,
+            struct stat& st) {
   auto cached = listings.find(hostDir);
   bool current = cached != listings.end() && cached->second.dev == dirSt.st_dev &&
                  cached->second.ino == dirSt.st_ino && SameTime(cached->second.mtime, dirSt.st_mtim);
-  if (!current && canon.find('~') == std::string::npos) {
+  bool racy = current && cached->second.racy;
+  auto tryDirect = [&](int count) {
+    if (canon.find('~') != std::string::npos) return false;
     std::string tries[3] = {ToUtf8(canon), ToUtf8(given), ToUtf8(LowerDos(canon))};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
       if (i > 0 && tries[i] == tries[0]) continue;
       if (i == 2 && tries[2] == tries[1]) continue;
       if (stat(Join(hostDir, tries[i]).c_str(), &st) == 0) {
@@ -222,15 +240,23 @@ bool Lookup(const std::string& hostDir, const struct stat& dirSt, const std::str
         return true;
       }
     }
+    return false;
+  };
+  auto fromListing = [&](Listing* l) {
+    if (l == nullptr) return false;
+    auto it = l->byDos.find(canon);
+    if (it == l->byDos.end()) return false;
+    if (stat(Join(hostDir, it->second).c_str(), &st) != 0) return false;
+    host = it->second;
+    dos = canon;
+    return true;
+  };
+  if (!current || racy) {
+    if (tryDirect(current ? 1 : 3)) return true;
   }
-  Listing* l = current ? &cached->second : GetListing(hostDir);
-  if (l == nullptr) return false;
-  auto it = l->byDos.find(canon);
-  if (it == l->byDos.end()) return false;
-  if (stat(Join(hostDir, it->second).c_str(), &st) != 0) return false;
-  host = it->second;
-  dos = canon;
-  return true;
+  if (fromListing(current ? &cached->second : GetListing(hostDir))) return true;
+  if (racy && thorough) return tryDirect(3) || fromListing(GetListing(hostDir, true));
+  return false;
 }
 
 }  // namespace
@@ -265,7 +291,7 @@ std::string Canonical83(std::string_view comp) {
 
 bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& out) {
   out.clear();
-  Listing* l = GetListing(hostDir);
+  Listing* l = GetListing(hostDir, true);
   if (l == nullptr) return false;
   out.reserve(l->byDos.size());
   for (const auto& [dos, host] : l->byDos) out.push_back(DirEntry{host, dos});
@@ -294,6 +320,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName,
     l.byHost.emplace(hostName, canon);
   }
   l.mtime = st.st_mtim;
+  l.racy = true;
 }
 
 void NoteRemoved(const std::string& hostDir, const std::string& hostName,
@@ -316,6 +343,7 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName,
     l.byHost.erase(h);
   }
   l.mtime = st.st_mtim;
+  l.racy = true;
 }
 
 void ForgetListings() { listings.clear(); }
@@ -428,7 +456,8 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
     struct stat cst {};
     if (!S_ISDIR(st.st_mode)) return 3;
     parentSt = st;
-    if (Lookup(hostDir, st, canon, c, host, dos, cst)) {
+    bool thorough = !(last && want == Want::kCreate);
+    if (Lookup(hostDir, st, canon, c, thorough, host, dos, cst)) {
       if (!last && !S_ISDIR(cst.st_mode)) return 3;
       names.push_back(host);
       dosNames.push_back(dos);

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "dos/drives.h"
 #include "dos/files.h"
 #include "test_files_fixture.h"
@@ -106,6 +108,26 @@ TEST_F(PathTest, CreatesUpperCaseNamesAndReusesAnotherSpelling) {
   EXPECT_EQ(dos::HostPath("zv1\\Neu.Txt"), C("zv1/NEU.TXT"));
   EXPECT_EQ(dos::HostPath("D:\\NEW\\X"), "");  // the parent must exist
   EXPECT_EQ(dos::HostPath("LPT1"), "");
+}
+
+TEST_F(PathTest, ChangesByOthersRightAfterOursAreSeen) {
+  // Within one tick of the host clock a directory's change time need not
+  // move: what the host adds just after our own change must still show.
+  for (int round = 0; round < 20; ++round) {
+    std::string mine = "M" + std::to_string(round) + ".TXT";
+    std::string theirs = "t" + std::to_string(round) + ".txt";
+    std::string theirsDos = "T" + std::to_string(round) + ".TXT";
+    dos::TextFile t;
+    t.Assign("ZV1\\" + mine);
+    ASSERT_EQ(t.TryRewrite(), 0);
+    ASSERT_EQ(t.TryClose(), 0);
+    WriteHostFile(C("zv1/" + theirs), "theirs");
+    EXPECT_EQ(Opens("ZV1\\" + theirsDos), "theirs") << round;
+    std::vector<std::string> names = Names("ZV1\\*.*");
+    EXPECT_NE(std::find(names.begin(), names.end(), theirsDos), names.end()) << round;
+    ASSERT_EQ(unlink(C("zv1/" + theirs).c_str()), 0);
+    EXPECT_EQ(Opens("ZV1\\" + theirsDos), "error 2") << round;
+  }
 }
 
 TEST_F(PathTest, DeviceNamesInAnyDirectoryAndCase) {
