@@ -74,7 +74,7 @@ swap_diskette() {
 }
 
 date_before=$(date +%-d.%-m.%Y)
-start_in_terminal "$prog" env DOS_SCREEN_DUMP="$WORK/screen.dump" ./ZORVA.EXE
+start_in_terminal "$prog" env DOS_SCREEN_DUMP="$WORK/screen.dump" DOS_SOUND_LOG="$WORK/sound.log" ./ZORVA.EXE
 
 wait_for "ZORVA V 1.0"
 press Enter
@@ -166,6 +166,8 @@ fi
 rc=$(wait_exit 60)
 [ "$rc" = 0 ] || fail "ZORVA ended with exit code $rc"
 check_grey_screen "$WORK/screen.dump"
+# One full diskette, one alarm tune (its 440 Hz step is heard nowhere else).
+[ "$(grep -c '^sound 440$' "$WORK/sound.log")" = 1 ] || fail "not exactly one alarm tune in the sound log"
 date_after=$(date +%-d.%-m.%Y)
 
 # The diskettes: GRAFIK on two, TEXT on one, nothing of the unmarked modules
