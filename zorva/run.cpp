@@ -21,7 +21,17 @@ void Test(int code, const char* operation, const String& name) {
   if (code != 0) dos::Fail(code, std::string(operation) + " " + name.str());
 }
 
-void ChangeDir(const String& path) { Test(dos::TryChDir(path), "chdir", path); }
+// An empty WorkDir is the root of WorkDrive; a bare "C:" would keep the
+// drive's current directory (\ZV2 after the test below), where the final
+// program and DRUCKEN.EXE are not found.
+String AsDirectory(const String& path) {
+  if (path.Length() == 2 && path[2] == ':') return path + "\\";
+  return path;
+}
+
+int EnterDir(const String& path) { return dos::TryChDir(AsDirectory(path)); }
+
+void ChangeDir(const String& path) { Test(EnterDir(path), "chdir", path); }
 
 void CreateHandOverFile(dos::TextFile& f, std::string_view name) {
   f.Assign(name);
@@ -33,10 +43,10 @@ void CreateHandOverFile(dos::TextFile& f, std::string_view name) {
 void TestWorkDirectories() {
   String work = WorkPath();
   bool failed = false;
-  if (dos::TryChDir(work + "\\ZV1") != 0) failed = true;
-  if (dos::TryChDir(work) != 0) failed = true;
-  if (dos::TryChDir(work + "\\ZV2") != 0) failed = true;
-  if (dos::TryChDir(work) != 0) failed = true;
+  if (EnterDir(work + "\\ZV1") != 0) failed = true;
+  if (EnterDir(work) != 0) failed = true;
+  if (EnterDir(work + "\\ZV2") != 0) failed = true;
+  if (EnterDir(work) != 0) failed = true;
   if (!failed) return;
   screen::ResetScreen();
   dos::WriteLn("Es konnte nicht in das Verzeichnis \\ZV1 und/oder \\ZV2 des Programm-");

@@ -283,3 +283,25 @@ TEST(CommissioningRun, DisketteBoxesOnScreen) {
 }
 
 }  // namespace
+
+// A program directory at the root of its drive (WorkDir empty): the run comes
+// back to the root, so DRUCKEN.EXE is found there after the work directories.
+TEST(CommissioningRun, ProgramDirectoryAtTheRootOfItsDrive) {
+  RunSite site;
+  // C: is the program directory itself; the library lives on D:.
+  WriteHostFile(site.root() / "dosdrives.conf",
+                "C:  " + site.prog().string() + "\nD:  " + site.c().string() + "\nA:  " +
+                    site.a().string() + "  capacity=1457664\nB:  " + site.b().string() +
+                    "  capacity=1213952\n");
+  IniSettings s;
+  s.workDir = "";
+  s.sourceDrive = "D:";
+  WriteHostFile(site.prog() / "ZORVA.INI",
+                MakeIni(s, {{"ZEICH", "CAD", "Zeichnungsverwaltung", "ZEICH\\", "", "", ""}}));
+  site.Lib("ZEICH/ZEICH.EXE", "zeich", "1993-03-05 08:04:06");
+  site.Script("DRUCKEN.EXE", "pwd > DRUCKEN.RAN\n");
+  RunOutcome r = site.Run(KeysToRun("3", "+") + "\r\r");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(RunSite::Listing(site.a()), "ZEICH.EXE=zeich\n");
+  EXPECT_EQ(site.Get("DRUCKEN.RAN"), site.prog().string() + "\n");
+}
