@@ -60,12 +60,12 @@ expect_dir_listing "$demo/shelf/A-3" FIBU.EXE FIBU.TXT KONTEN.DAT LIZENZ.FIB
 expect_dir_listing "$demo/a"
 cmp -s "$demo/shelf/A-1/CAD.EXE" "$demo/c/MODULE/CADBASIS/CAD.EXE" || fail "CAD.EXE was not copied whole"
 # The module programs' work, from the customer data (CP437 on the diskette).
-iconv -f CP437 -t UTF-8 "$demo/shelf/A-2/LIZENZ.CAD" | grep -q "Lizenznummer:  20931-CAD" ||
-  fail "LIZENZ.CAD does not name the licence"
-iconv -f CP437 -t UTF-8 "$demo/shelf/A-2/LIZENZ.CAD" | grep -q "Lizenznehmer:  Jörg Weiß" ||
-  fail "LIZENZ.CAD does not name the customer"
-tr -d '\r' < "$demo/shelf/A-1/AUSGABE.CFG" | grep -qx "Typ=HP5" || fail "AUSGABE.CFG does not name the printer"
-iconv -f CP437 -t UTF-8 "$demo/c/ZORVA/PROTOKOL.TXT" | tr -d "\r" | grep -q "Kunde 20931 .* 3 Disketten$" || fail "no protocol line"
+has_line() { grep -qx -- "$2" <<< "$(iconv -f CP437 -t UTF-8 "$1" | tr -d '\r')"; }
+has_line "$demo/shelf/A-2/LIZENZ.CAD" "Lizenznummer:  20931-CAD" || fail "LIZENZ.CAD does not name the licence"
+has_line "$demo/shelf/A-2/LIZENZ.CAD" "Lizenznehmer:  Jörg Weiß" || fail "LIZENZ.CAD does not name the customer"
+has_line "$demo/shelf/A-1/AUSGABE.CFG" "Typ=HP5" || fail "AUSGABE.CFG does not name the printer"
+grep -q -- "Kunde 20931 .* 3 Disketten$" <<< "$(iconv -f CP437 -t UTF-8 "$demo/c/ZORVA/PROTOKOL.TXT" | tr -d '\r')" ||
+  fail "no protocol line"
 for text in "/shelf/A-2:" "LIZENZ.FIB" "PROTOKOL.TXT" "printer/LPT1/LPT1-0001.PRN"; do
   wait_for "$text" 5
 done
@@ -73,12 +73,12 @@ done
 press Enter
 wait_for "⟨ESC C 8⟩"
 for key in Space Space Space Space Space Space Space Space Space Space Space Space; do
-  screen_text | grep -qF "Read it again with" && break
-  screen_text | grep -qF "L I E F E R S C H E I N" && break
+  screen_has "Read it again with" && break
+  screen_has "L I E F E R S C H E I N" && break
   press "$key"
   sleep 0.1
 done
-screen_text | grep -qF "L I E F E R S C H E I N" || screen_text | grep -qF "Read it again with" ||
+screen_has "L I E F E R S C H E I N" || screen_has "Read it again with" ||
   fail "the printer output was not shown"
 press q
 wait_for "Read it again with:"

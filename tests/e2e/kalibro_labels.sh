@@ -69,7 +69,7 @@ run_kalibro() {
     fail "KALIBRO's screen after keys [$*] is not as expected"
   fi
   # And the terminal shows the same text.
-  diff <(sed -n '1,25p' "$WORK/kalibro.dump" | sed 's/ *$//') <(screen_text | head -25 | sed 's/ *$//') >&2 ||
+  diff <(sed -n '1,25p' "$WORK/kalibro.dump" | sed 's/ *$//') <(screen_text | sed -n '1,25p' | sed 's/ *$//') >&2 ||
     fail "the terminal does not show KALIBRO's screen"
   tmux -L "$SOCK" kill-server
 }
@@ -86,6 +86,6 @@ MAP
 start_in_terminal "$WORK/c" ./KALIBRO.EXE
 rc=$(wait_exit 20)
 [ "$rc" != 0 ] || fail "KALIBRO with a failing printer ended with exit code 0"
-screen_text | grep -q "Runtime error $(printf '%03d' "$rc") at .*LPT2" ||
+grep -q "Runtime error $(printf "%03d" "$rc") at .*LPT2" <<< "$(screen_text)" ||
   fail "no run-time error report naming LPT2 on the screen"
 echo "PASS: KALIBRO"

@@ -59,12 +59,19 @@ CONF
 }
 
 screen_text() { tmux -L "$SOCK" capture-pane -p -t e2e; }
+# screen_has TEXT: the screen shows TEXT (taken whole first: grep -q may stop
+# reading early, which pipefail would count as a failure).
+screen_has() {
+  local s
+  s=$(screen_text)
+  grep -qF -- "$1" <<< "$s"
+}
 
 # wait_for TEXT [SECONDS]: until TEXT shows on the screen.
 wait_for() {
   local text=$1 limit=${2:-30} i
   for ((i = 0; i < limit * 20; i++)); do
-    if screen_text | grep -qF -- "$text"; then return 0; fi
+    if screen_has "$text"; then return 0; fi
     [ -e "$WORK/rc" ] && fail "the program ended (exit $(cat "$WORK/rc")) before showing: $text"
     sleep 0.05
   done
@@ -75,7 +82,7 @@ wait_for() {
 wait_gone() {
   local text=$1 limit=${2:-30} i
   for ((i = 0; i < limit * 20; i++)); do
-    if ! screen_text | grep -qF -- "$text"; then return 0; fi
+    if ! screen_has "$text"; then return 0; fi
     sleep 0.05
   done
   fail "timed out waiting for this to go away: $text"
@@ -143,18 +150,18 @@ check_grey_screen() {
   } > "$WORK/grey.dump"
   cmp -s "$WORK/grey.dump" "$dump" || { diff "$WORK/grey.dump" "$dump" | head -20 >&2; fail "the last screen is not a cleared grey-on-black screen"; }
   local text
-  text=$(screen_text | head -25 | tr -d ' \n')
+  text=$(screen_text | sed -n '1,25p' | tr -d ' \n')
   [ -z "$text" ] || fail "the terminal still shows text after the end: $text"
   # Any SGR that sets a colour other than grey (37, 39) text on black (40, 49).
   local bad
-  bad=$(tmux -L "$SOCK" capture-pane -p -e -t e2e | head -25 |
+  bad=$(tmux -L "$SOCK" capture-pane -p -e -t e2e | sed -n '1,25p' |
     LC_ALL=C perl -ne 'while (/\e\[([\d;]*)m/g) { my @p = split /;/, $1;
       while (@p) { my $x = shift @p;
         if ($x == 38 || $x == 48) { my $k = shift @p; my $n = $k == 5 ? shift @p : join(",", splice(@p, 0, 3));
           print "$x;$k;$n\n" unless ($x == 38 && $n eq "7") || ($x == 48 && $n eq "0"); }
         elsif (($x >= 30 && $x <= 36) || ($x >= 41 && $x <= 47) || ($x >= 90 && $x <= 107)) { print "$x\n" } } }')
   if [ -n "$bad" ]; then
-    tmux -L "$SOCK" capture-pane -p -e -t e2e | head -25 | cat -v >&2
+    tmux -L "$SOCK" capture-pane -p -e -t e2e | sed -n '1,25p' | cat -v >&2
     fail "the terminal shows colours other than grey on black at the end"
   fi
 }
