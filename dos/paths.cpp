@@ -433,9 +433,17 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   };
   hostDir = hostOf(names.size());
   bool leafNew = false;
+  // The start directory is looked at only when needed: a directory found
+  // under its upper-case name is enough to go on below it.
   struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return notReady() ? 152 : 3;
-  struct stat parentSt = st;
+  bool haveSt = false;
+  auto needSt = [&]() -> int {
+    if (haveSt) return 0;
+    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return notReady() ? 152 : 3;
+    haveSt = true;
+    return 0;
+  };
+  struct stat parentSt {};
   std::string leafDos;
   for (std::size_t k = 0; k < comps.size(); ++k) {
     std::string_view c = comps[k];
@@ -447,13 +455,26 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
         dosNames.pop_back();
       }
       hostDir = hostOf(names.size());
-      if (stat(hostDir.c_str(), &st) != 0) return 3;
+      haveSt = false;
+      if (int rc = needSt(); rc != 0) return rc;
       continue;
     }
     std::string canon = Canonical83(c);
     if (canon.empty()) return 3;
     std::string host, dos;
     struct stat cst {};
+    if (!haveSt && !last && canon.find('~') == std::string::npos) {
+      std::string upper = ToUtf8(canon);
+      if (stat(Join(hostDir, upper).c_str(), &cst) == 0 && S_ISDIR(cst.st_mode)) {
+        names.push_back(upper);
+        dosNames.push_back(canon);
+        hostDir = Join(hostDir, upper);
+        st = cst;
+        haveSt = true;
+        continue;
+      }
+    }
+    if (int rc = needSt(); rc != 0) return rc;
     if (!S_ISDIR(st.st_mode)) return 3;
     parentSt = st;
     bool thorough = !(last && want == Want::kCreate);
@@ -475,6 +496,7 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
     leafDos = canon;
     leafNew = true;
   }
+  if (int rc = needSt(); rc != 0) return rc;
   if (want == Want::kParent) {
     if (!S_ISDIR(st.st_mode)) return 3;
     r.dirs = names;
