@@ -134,8 +134,11 @@ int PrinterChannel::Start() {
       if (stat(p.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         fd_ = OpenJobFile(p.target, number_, err);
       } else if (stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        fd_ = open(p.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // Opened without waiting (a pipe nobody reads is not ready), then
+        // written with waiting, as a device takes its time.
+        fd_ = open(p.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         err = errno;
+        if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
       } else {
         fd_ = open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
         err = errno;

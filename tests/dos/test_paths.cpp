@@ -110,6 +110,39 @@ TEST_F(PathTest, CreatesUpperCaseNamesAndReusesAnotherSpelling) {
   EXPECT_EQ(dos::HostPath("LPT1"), "");
 }
 
+TEST_F(PathTest, OwnCreatesRenamesAndErasesKeepTheListingRight) {
+  mkdir(C("zv2").c_str(), 0755);
+  auto create = [](const std::string& name) {
+    dos::File f;
+    f.Assign(name);
+    ASSERT_EQ(f.TryRewrite(), 0) << name;
+    ASSERT_EQ(f.TryClose(), 0);
+  };
+  auto join = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& n : v) s += n + " ";
+    return s;
+  };
+  EXPECT_EQ(join(Names("ZV2\\*.*")), "");  // listed while empty
+  create("ZV2\\B.TXT");
+  create("zv2\\a.txt");
+  EXPECT_EQ(join(Names("ZV2\\*.*")), "A.TXT B.TXT ");
+  ASSERT_EQ(dos::TryRename("ZV1\\DATA.TXT", "ZV2\\DATA.TXT"), 0);
+  EXPECT_EQ(join(Names("ZV1\\*.*")), "");
+  EXPECT_EQ(join(Names("ZV2\\*.*")), "A.TXT B.TXT DATA.TXT ");
+  ASSERT_EQ(dos::TryRename("ZV2\\A.TXT", "ZV2\\C.TXT"), 0);
+  ASSERT_EQ(dos::TryErase("ZV2\\B.TXT"), 0);
+  EXPECT_EQ(join(Names("ZV2\\*.*")), "C.TXT DATA.TXT ");
+  // With an alias in the directory: erasing the aliased file keeps the rest.
+  WriteHostFile(C("zv2/Some Long Name.txt"), "");
+  EXPECT_EQ(join(Names("ZV2\\*.*")), "C.TXT DATA.TXT SOMELO~1.TXT ");
+  ASSERT_EQ(dos::TryErase("ZV2\\SOMELO~1.TXT"), 0);
+  create("ZV2\\D.TXT");
+  EXPECT_EQ(join(Names("ZV2\\*.*")), "C.TXT D.TXT DATA.TXT ");
+  EXPECT_EQ(Opens("ZV2\\D.TXT"), "");
+  EXPECT_EQ(Opens("ZV2\\A.TXT"), "error 2");
+}
+
 TEST_F(PathTest, ChangesByOthersRightAfterOursAreSeen) {
   // Within one tick of the host clock a directory's change time need not
   // move: what the host adds just after our own change must still show.

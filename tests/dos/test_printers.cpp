@@ -137,6 +137,15 @@ TEST_F(PrinterTest, DeviceNodesAndTheirErrors) {
   }
 }
 
+TEST_F(PrinterTest, PipeWithoutReaderIsNotReadyInsteadOfHanging) {
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  Load("LPT1 " + tmp / "fifo" + " timeout=0.1\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  ASSERT_EQ(t.TryRewrite(), 0);
+  EXPECT_EQ(t.TryWrite("x"), dos::kDeviceNotReady);
+}
+
 TEST_F(PrinterTest, UnmappedPrinterIsNotReadyAfterTheDefaultSecond) {
   dos::TextFile t;
   t.Assign("LPT2");
