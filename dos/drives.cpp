@@ -9,6 +9,7 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

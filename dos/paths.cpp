@@ -21,9 +21,10 @@ namespace {
 
 constexpr std::size_t kMaxDosPath = 127;
 
+// Characters DOS does not take in a name (the blank included).
 bool Forbidden(unsigned char c) {
   if (c < 0x20 || c == 0x7F) return true;
-  return std::strchr("\"*+,/:;<=>?[\\]| ", c) != nullptr && c != 0;
+  return std::strchr("\"*+,/:;<=>?[\\]| ", c) != nullptr;
 }
 
 char UpperChar(char ch) {
