@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -128,6 +129,11 @@ std::string MakeAlias(const std::string& host, const std::map<std::string, std::
   return {};
 }
 
+std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
 void ReadListing(const std::string& hostDir, Listing& l) {
   l.byDos.clear();
   l.byHost.clear();
@@ -166,7 +172,23 @@ void ReadListing(const std::string& hostDir, Listing& l) {
       later.push_back(h);
     }
   }
+  // Aliases are numbered in the order the files came into being, so that a
+  // new file does not move the alias of an older one.
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, const std::string*>> order;
   for (const std::string* h : later) {
+    struct statx sx {};
+    std::pair<std::int64_t, std::int64_t> born{0, 0};
+    if (statx(AT_FDCWD, Join(hostDir, *h).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &sx) == 0) {
+      if (sx.stx_mask & STATX_BTIME)
+        born = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+      else
+        born = {static_cast<std::int64_t>(sx.stx_ino), 0};
+    }
+    order.push_back({born, h});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [born, h] : order) {
     std::string alias = MakeAlias(*h, l.byDos);
     if (alias.empty()) continue;
     l.byDos.emplace(alias, *h);
@@ -196,10 +218,6 @@ Listing* GetListing(const std::string& hostDir, bool fresh = false) {
   return &l;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 bool IsDevice(std::string_view comp, int& printer) {
   std::string up = UpperDos(comp);

@@ -88,9 +88,14 @@ TEST_F(PathTest, ShowsUpperCaseNamesAndStableAliases) {
   std::vector<std::string> expect = {"LONGFI~1.TEX", "README.TXT", "README~1.TXT", "ZORVA.INI", "ZV1"};
   EXPECT_EQ(Names("*.*"), expect);
   EXPECT_EQ(Names("*.*"), expect);  // the same again
-  // A new file that sorts before the others does not move the aliases.
-  WriteHostFile(C("A long name.txt"), "");
-  EXPECT_EQ(Names("LONGFI~?.*"), std::vector<std::string>{"LONGFI~1.TEX"});
+  // A newer file of the same alias stem that sorts before it does not move
+  // the alias of the older one (newer by more than a tick of the host clock:
+  // files born in the same tick are taken in name order).
+  usleep(30000);
+  WriteHostFile(C("Long File A.text"), "newer");
+  EXPECT_EQ(Names("LONGFI~?.*"), (std::vector<std::string>{"LONGFI~1.TEX", "LONGFI~2.TEX"}));
+  EXPECT_EQ(Opens("LONGFI~1.TEX"), "long");
+  EXPECT_EQ(Opens("LONGFI~2.TEX"), "newer");
 }
 
 TEST_F(PathTest, CreatesUpperCaseNamesAndReusesAnotherSpelling) {
