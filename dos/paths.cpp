@@ -114,7 +114,7 @@ std::string MakeAlias(const std::string& host, const std::map<std::string, std::
   } else {
     base = keep(dos, 6);
   }
-  if (base.empty()) base = "_";
+  if (base.empty()) base.assign(1, '_');  // assign(char): GCC 12 -O3 warns falsely on = "_"
   for (int n = 1; n < 1000000; ++n) {
     std::string num = std::to_string(n);
     std::string name = base.substr(0, std::min(base.size(), 7 - num.size()));

@@ -167,7 +167,7 @@ class TerminalBackend : public ConsoleBackend {
     bold_ = terminfo::Str("bold");
     blink_ = terminfo::Str("blink");
     bel_ = terminfo::Str("bel");
-    if (bel_.empty()) bel_ = "\a";
+    if (bel_.empty()) bel_.assign(1, '\a');  // not = "\a": GCC 12 -O3 warns falsely
     cnorm_ = terminfo::Str("cnorm");
     clear_ = terminfo::Str("clear");
     colours_ = terminfo::Str("setaf").empty() || terminfo::Str("setab").empty()
