@@ -83,8 +83,7 @@ void SelectModules() {
     DrawRow(k, false);
   }
 
-  dos::TextColor(15);
-  dos::TextBackground(1);
+  // Cleared in the colours of the row drawn last, white or light grey on blue.
   dos::ClrScr();
   dos::GotoXY(1, 1);
   for (int k = 1; k <= kCatalogueRows; ++k)

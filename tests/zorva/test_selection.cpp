@@ -194,6 +194,24 @@ TEST(SelectModules, EscClearsAndSetsTheFlag) {
   EXPECT_FALSE(zorva::NoModuleSelected);
 }
 
+// Esc leaves the colours of the row drawn last, and the window is cleared in
+// them: light grey on blue after an unmarked row, white on blue after a marked one.
+TEST(SelectModules, EscClearsInTheColoursOfTheLastRow) {
+  struct {
+    std::string keys;
+    std::uint8_t attr;
+  } cases[] = {{"\x1b", 0x17}, {"+" + kUp + "\x1b", 0x1F}, {"+\x1b", 0x17}};
+  for (const auto& c : cases) {
+    Catalogue(FirstN(3));
+    Start(c.keys);
+    zorva::SelectModules();
+    EXPECT_EQ(dos::TextAttr(), c.attr) << c.keys;
+    for (int r = 6; r <= 21; ++r)
+      for (int col = 3; col <= 78; ++col)
+        ASSERT_EQ(dos::ScreenCell(col, r).attr, c.attr) << c.keys << " " << r << " " << col;
+  }
+}
+
 TEST(SelectModules, EmptyCatalogueShowsTheEmptyGridAndEscLeaves) {
   Catalogue({});
   Start("+" + kDown + "\x1b");
