@@ -70,13 +70,27 @@ TEST_F(PrinterTest, CommandGetsTheBytesOnItsInput) {
 }
 
 TEST_F(PrinterTest, CommandThatFailsOrEndsEarly) {
-  Load("LPT1 |false timeout=0.1\nLPT2 |head -c 1 timeout=0.1\n");
+  // Reads all it is given, then fails: the write goes through, the close
+  // reports the failure.
+  WriteHostFile(tmp / "fails", "#!/bin/sh\ncat > /dev/null\nexit 3\n");
+  chmod((tmp / "fails").c_str(), 0755);
+  Load("LPT1 |" + tmp / "fails" + " timeout=0.1\nLPT2 |false timeout=0.1\n");
   dos::TextFile t;
   t.Assign("LPT1");
   t.Rewrite();
-  t.Write("x");  // may still fit the pipe
+  EXPECT_EQ(t.TryWrite("x"), 0);
   EXPECT_EQ(t.TryClose(), dos::kDeviceWriteFault);
 
+  // Fails at once: whether it has gone before the write or after it, the
+  // fault is reported exactly once, at the write or at the close.
+  t.Assign("LPT2");
+  t.Rewrite();
+  int atWrite = t.TryWrite("x");
+  int atClose = t.TryClose();
+  EXPECT_EQ(atWrite == 0 ? atClose : atWrite, dos::kDeviceWriteFault);
+  EXPECT_TRUE(atWrite == 0 || atClose == 0) << atWrite << " " << atClose;
+
+  Load("LPT2 |head -c 1 timeout=0.1\n");
   t.Assign("LPT2");
   t.Rewrite();
   std::string lots(200000, 'x');

@@ -14,7 +14,14 @@ E2E_FIXTURES="$SOURCE_ROOT/tests/e2e/fixtures"
 
 command -v tmux >/dev/null || { echo "e2e: tmux is missing" >&2; exit 1; }
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zorva-e2e.XXXXXX")
+# Every file of a test goes below WORK: it must be a fresh directory of its
+# own, never empty or relative (a file would land in / or the source tree).
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zorva-e2e.XXXXXX") && WORK=$(cd "$WORK" && pwd -P) || WORK=
+case "$WORK" in
+  /*zorva-e2e.?*) [ -d "$WORK" ] || { echo "e2e: $WORK is not a directory" >&2; exit 1; } ;;
+  *) echo "e2e: no work directory of its own (TMPDIR=${TMPDIR:-})" >&2; exit 1 ;;
+esac
+readonly WORK
 SOCK="zorva-e2e-$$-$RANDOM"
 E2E_FAILED=0
 
@@ -67,14 +74,20 @@ screen_has() {
   grep -qF -- "$1" <<< "$s"
 }
 
-# wait_for TEXT [SECONDS]: until TEXT shows on the screen.
+# wait_for TEXT [SECONDS]: until TEXT shows on the screen. A program that has
+# ended may still have its last output on the way to the terminal, so the
+# screen is given a few seconds more before that counts as a failure.
 wait_for() {
-  local text=$1 limit=${2:-30} i
+  local text=$1 limit=${2:-30} i ended=-1
   for ((i = 0; i < limit * 20; i++)); do
     if screen_has "$text"; then return 0; fi
-    [ -e "$WORK/rc" ] && fail "the program ended (exit $(cat "$WORK/rc")) before showing: $text"
+    if [ "$ended" -lt 0 ] && [ -e "$WORK/rc" ]; then ended=$i; fi
+    if [ "$ended" -ge 0 ] && [ $((i - ended)) -ge 100 ]; then
+      fail "the program ended (exit $(cat "$WORK/rc")) before showing: $text"
+    fi
     sleep 0.05
   done
+  [ "$ended" -ge 0 ] && fail "the program ended (exit $(cat "$WORK/rc")) before showing: $text"
   fail "timed out waiting for: $text"
 }
 
