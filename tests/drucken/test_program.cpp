@@ -290,6 +290,32 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), ShortCustomerFileGivesEmptyValues) {
   EXPECT_NE(r.lpt1.find("Bezug: " + B(7) + "Bearbeiter: " + kCrLf), std::string::npos);
 }
 
+// Lines of 255 characters (longer ones cut there on reading) go out whole
+// behind their margins and captions: nothing is joined into one text first.
+TEST_F(DRUCKEN_SUITE(DruckenRun), LongLinesGoOutWholeBehindTheirMargins) {
+  std::string longLine(300, 'L');
+  std::string kept(255, 'L');
+  Customer readBack = customer;
+  for (int i : {1, 3, 10, 13, 15, 16}) {
+    customer.line[i] = longLine;
+    readBack.line[i] = kept;
+  }
+  inst.Put("ZORVA.KUN", KunFile(customer));
+  const std::vector<std::string> eti = {longLine, "Diskette 1 von 1", kFf};
+  const std::vector<std::string> etiRead = {kept, "Diskette 1 von 1", kFf};
+  inst.Put("ZORVA.ETI", Lines(eti));
+  std::vector<std::string> ls = kLsLines, lsRead = kLsLines;
+  ls.push_back(longLine);
+  lsRead.push_back(kept);
+  inst.Put("ZORVA.LS", Lines(ls));
+  std::vector<std::string> az = AzLines(), azRead = AzLines();
+  az.push_back(longLine);
+  azRead.push_back(kept);
+  inst.Put("ZORVA.AZ", Lines(az));
+  RunResult r = inst.Run(Keys(kNoPositions));
+  ExpectStreams(r, WholeRun(readBack, etiRead, DiskLabels(readBack, etiRead), lsRead, azRead));
+}
+
 TEST_F(DRUCKEN_SUITE(DruckenRun), ManualPositionsAreAppendedAndPrinted) {
   const std::string forty = "Handbuch Finanzbuchhaltung, 2. Auflage 9";
   ASSERT_EQ(forty.size(), 40u);

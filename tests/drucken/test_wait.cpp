@@ -28,6 +28,8 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
+std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
 // n cells of one attribute, as hex digits.
 std::string Attrs(const char* pair, int n) {
   std::string s;
@@ -78,6 +80,7 @@ class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
   // message is there, lets the late printer appear.
   struct Seen {
     bool message = false;
+    std::string row7, attrs7;  // as the message stood
     std::string lpt2WhileWaiting;
     double seconds = 0;
   };
@@ -91,6 +94,8 @@ class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       shown = dos::ScreenCell(5, 7).ch == first;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      seen.row7 = dos::testing::ScreenRow(7);
+      seen.attrs7 = dos::testing::AttrRow(7);
       seen.lpt2WhileWaiting = ReadAll(PrinterFile(2, false));
       fs::create_directory(root / "later");
     });
@@ -99,6 +104,14 @@ class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
     seen.message = shown;
     seen.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return seen;
+  }
+  // The edition's message at column 5, row 7, white on blue, nothing else.
+  static void ExpectMessage(const Seen& seen) {
+    std::string message = kTwoPrinters ? "Es sind nicht alle Drucker betriebsbereit"
+                                       : "Der Drucker ist nicht betriebsbereit";
+    int n = static_cast<int>(message.size());
+    EXPECT_EQ(seen.row7, B(4) + message + B(76 - n));
+    EXPECT_EQ(seen.attrs7, Attrs("07", 4) + Attrs("1F", n) + Attrs("07", 76 - n));
   }
   fs::path root;
 };
@@ -120,6 +133,7 @@ TEST_F(DRUCKEN_SUITE(WaitForPrintersTest), MessageStaysUntilLpt1IsThereThenForty
   Open(true, false);
   Seen seen = WaitWhileWatching();
   EXPECT_TRUE(seen.message);
+  ExpectMessage(seen);
   // In the two-printer edition LPT2 is not tried while LPT1 fails.
   EXPECT_EQ(seen.lpt2WhileWaiting, "");
   EXPECT_EQ(ReadAll(PrinterFile(1, true)), std::string(1, '\0'));
@@ -138,6 +152,7 @@ TEST_F(DRUCKEN_SUITE(WaitForPrintersTest), TwoPrinterEditionWaitsForLpt2WithoutS
   Open(false, true);
   Seen seen = WaitWhileWatching();
   EXPECT_TRUE(seen.message);
+  ExpectMessage(seen);
   EXPECT_EQ(ReadAll(PrinterFile(2, true)), std::string(1, '\0'));
   // LPT1 takes a NUL on every round; each failed round on LPT2 waits the
   // device timeout, so there are few rounds, not thousands.
