@@ -406,7 +406,9 @@ struct File::Impl {
     if (fd < 0) return OpenErr(errno);
     if (create && !r.exists) NoteCreated(r.parentHost, r.leafHost, r.parentSt.st_mtim);
     writable = (flags & O_ACCMODE) != O_RDONLY;
-    if (!buf) buf = std::make_unique<char[]>(kBufSize);
+    // Not zeroed: every byte is written before it is read, and a copy opens
+    // two files per copied file.
+    if (!buf) buf.reset(new char[kBufSize]);
     return 0;
   }
 };
