@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -308,7 +309,7 @@ struct ProbeRun {
 
 ProbeRun RunProbe(const std::string& args, const std::string& keys, bool headless = true) {
   char dir[] = "/tmp/probeXXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
+  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   std::string d = dir;
   std::ofstream(d + "/keys", std::ios::binary) << keys;
   std::ofstream(d + "/dosdrives.conf") << "C:  .\n";

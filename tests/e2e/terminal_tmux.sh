@@ -14,7 +14,13 @@ fi
 PROBE="${BUILD_DIR:?BUILD_DIR not set}/tests/console_probe"
 [ -x "$PROBE" ] || { echo "FAIL: $PROBE is not built"; exit 1; }
 
-WORK=$(mktemp -d)
+# Every file of the test goes below WORK, a fresh directory of its own.
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zorva-term.XXXXXX") && WORK=$(cd "$WORK" && pwd -P) || WORK=
+case "$WORK" in
+  /*zorva-term.?*) ;;
+  *) echo "FAIL: no work directory of its own (TMPDIR=${TMPDIR:-})"; exit 1 ;;
+esac
+readonly WORK
 SOCK="zorva-term-$$-$RANDOM"
 cat >"$WORK/tmux.conf" <<'CONF'
 set -g default-terminal screen-256color
