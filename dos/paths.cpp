@@ -464,7 +464,33 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   };
   struct stat parentSt {};
   std::string leafDos;
-  for (std::size_t k = 0; k < comps.size(); ++k) {
+  // Directories that all go by their upper-case names are found with one
+  // look at the joined path: the walk below would take each of them under
+  // that name, one look per component.
+  std::size_t first = 0;
+  std::size_t dirCount = want == Want::kParent ? comps.size() : comps.empty() ? 0 : comps.size() - 1;
+  if (dirCount >= 2) {
+    std::string joined = hostDir;
+    std::vector<std::string> canons;
+    for (std::size_t k = 0; k < dirCount; ++k) {
+      std::string canon = Canonical83(comps[k]);
+      if (canon.empty() || canon.find('~') != std::string::npos) break;
+      joined = Join(joined, ToUtf8(canon));
+      canons.push_back(std::move(canon));
+    }
+    struct stat jst {};
+    if (canons.size() == dirCount && stat(joined.c_str(), &jst) == 0 && S_ISDIR(jst.st_mode)) {
+      for (std::string& canon : canons) {
+        names.push_back(ToUtf8(canon));
+        dosNames.push_back(std::move(canon));
+      }
+      hostDir = std::move(joined);
+      st = jst;
+      haveSt = true;
+      first = dirCount;
+    }
+  }
+  for (std::size_t k = first; k < comps.size(); ++k) {
     std::string_view c = comps[k];
     bool last = k + 1 == comps.size() && want != Want::kParent;
     if (c == ".") continue;
