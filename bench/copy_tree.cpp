@@ -3,8 +3,9 @@
 // Lays out a directory of N files of 1-64 KB (fixed seed) under /tmp, copies
 // it the way the commissioning run does (find first / find next, attributes,
 // open, read the stamp, create, size against the free bytes, 2048-byte
-// blocks, set the stamp, close), then copies the same tree with cp -p, and prints both times. Runs N = 2,000 and 10,000
-// unless counts are given on the command line.
+// blocks, set the stamp, close), then copies the same tree with cp -p, and
+// prints the best of five rounds of each (BENCH_ROUNDS=n for another count).
+// Runs N = 2,000 and 10,000 unless counts are given on the command line.
 //
 //   bench_copy_tree [N ...]
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {2000, 10000};
+  const char* roundsEnv = std::getenv("BENCH_ROUNDS");
+  int rounds = roundsEnv != nullptr && std::atoi(roundsEnv) > 0 ? std::atoi(roundsEnv) : 5;
   char tmpl[] = "/tmp/copybench-XXXXXX";
   std::string root = mkdtemp(tmpl);
   std::FILE* map = std::fopen((root + "/dosdrives.conf").c_str(), "w");
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
     // Warm the cache once so that neither side pays for the first read.
     if (std::system(("cat " + src + "/* >/dev/null").c_str()) != 0) return 1;
     double best = 1e9, bestCp = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       RemoveTree(dst);
       mkdir(dst.c_str(), 0755);
       sync();

@@ -6,7 +6,8 @@
 #   bench/delivery.sh [BUILD_DIR]     (default: build-run-bench, Release, no sanitizers;
 #                                      BENCH_BUILD_TYPE=RelWithDebInfo for another type)
 #
-# Prints the best of three runs of each and the ratio ZORVA / script.
+# Prints the best of five runs of each (BENCH_ROUNDS=n for another count),
+# taken in turns, and the ratio ZORVA / script.
 # BENCH_PROFILE="perf record -g" (or strace -c ...) runs ZORVA once under that
 # command instead.
 set -euo pipefail
@@ -85,7 +86,7 @@ best() { printf '%s\n' "$@" | sort -n | head -1; }
 
 if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"; exit; fi
 z=() s=()
-for round in 1 2 3; do
+for round in $(seq 1 "${BENCH_ROUNDS:-5}"); do
   clean; z+=("$(seconds run_zorva)")
   [ "$(ls "$disk" | wc -l)" = $((modules * files)) ] || { echo "ZORVA delivered $(ls "$disk" | wc -l) files" >&2; exit 1; }
   clean; s+=("$(seconds run_script)")
