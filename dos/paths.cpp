@@ -75,6 +75,12 @@ struct Listing {
   // else in the same tick would not move the change time, so such a listing
   // is read again before a search relies on it.
   bool racy = false;
+  // A change of our own went in after mtime was seen and before ownUntil;
+  // a look at the directory soon after takes its change time as ours when
+  // it falls in between, which saves a stat after every create, rename and
+  // erase.
+  bool ownChange = false;
+  struct timespec ownUntil {};
   std::map<std::string, std::string> byDos;  // DOS name -> host name
   std::unordered_map<std::string, std::string> byHost;
 };
@@ -85,12 +91,50 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 bool Recent(const struct timespec& t) {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   double age = static_cast<double>(now.tv_sec - t.tv_sec) +
                static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
   return age < 0.05;
+}
+
+// Cleared when a directory's change time came after our own change and the
+// clock: a file system with a clock of its own (a network mount) is then
+// asked after each change again instead of dropping its listings.
+bool ownStampsFit = true;
+
+// Whether a listing holds for a directory whose change time is now seen.
+bool Holds(Listing& l, const struct timespec& seen) {
+  if (l.ownChange) {
+    // Only a look within a tick of the change tells ours from someone else's.
+    if (Later(l.mtime, seen) || Later(seen, l.ownUntil) || !Recent(l.ownUntil)) {
+      if (Later(seen, l.ownUntil)) ownStampsFit = false;
+      return false;
+    }
+    l.mtime = seen;
+    l.ownChange = false;
+  }
+  return SameTime(l.mtime, seen);
+}
+
+// After a change of our own that the listing has taken in. False when the
+// directory cannot be looked at.
+bool AfterOwnChange(Listing& l, const std::string& hostDir) {
+  l.racy = true;
+  if (ownStampsFit) {
+    clock_gettime(CLOCK_REALTIME, &l.ownUntil);
+    l.ownChange = true;
+    return true;
+  }
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0) return false;
+  l.mtime = st.st_mtim;
+  return true;
 }
 
 // The ~N alias of a host name that is no valid 8.3 name: up to six characters
@@ -206,11 +250,12 @@ Listing* GetListing(const std::string& hostDir, bool fresh = false) {
   }
   auto it = listings.find(hostDir);
   if (it != listings.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-      SameTime(it->second.mtime, st.st_mtim) && !(fresh && it->second.racy))
+      Holds(it->second, st.st_mtim) && !(fresh && it->second.racy))
     return &it->second;
   if (it == listings.end() && listings.size() >= 256) listings.clear();  // keep the cache small
   Listing& l = listings[hostDir];
   l.racy = Recent(st.st_mtim);
+  l.ownChange = false;
   ReadListing(hostDir, l);
   l.dev = st.st_dev;
   l.ino = st.st_ino;
@@ -245,7 +290,7 @@ bool Lookup(const std::string& hostDir, const struct stat& dirSt, const std::str
             struct stat& st) {
   auto cached = listings.find(hostDir);
   bool current = cached != listings.end() && cached->second.dev == dirSt.st_dev &&
-                 cached->second.ino == dirSt.st_ino && SameTime(cached->second.mtime, dirSt.st_mtim);
+                 cached->second.ino == dirSt.st_ino && Holds(cached->second, dirSt.st_mtim);
   bool racy = current && cached->second.racy;
   auto tryDirect = [&](int count) {
     if (canon.find('~') != std::string::npos) return false;
@@ -322,8 +367,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName,
   auto it = listings.find(hostDir);
   if (it == listings.end()) return;
   Listing& l = it->second;
-  struct stat st {};
-  if (!SameTime(l.mtime, before) || stat(hostDir.c_str(), &st) != 0) {
+  if (!Holds(l, before)) {
     listings.erase(it);
     return;
   }
@@ -338,8 +382,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName,
     l.byDos.emplace(canon, hostName);
     l.byHost.emplace(hostName, canon);
   }
-  l.mtime = st.st_mtim;
-  l.racy = true;
+  if (!AfterOwnChange(l, hostDir)) listings.erase(it);
 }
 
 void NoteRemoved(const std::string& hostDir, const std::string& hostName,
@@ -347,8 +390,7 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName,
   auto it = listings.find(hostDir);
   if (it == listings.end()) return;
   Listing& l = it->second;
-  struct stat st {};
-  if (!SameTime(l.mtime, before) || stat(hostDir.c_str(), &st) != 0) {
+  if (!Holds(l, before)) {
     listings.erase(it);
     return;
   }
@@ -361,8 +403,7 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName,
     l.byDos.erase(h->second);
     l.byHost.erase(h);
   }
-  l.mtime = st.st_mtim;
-  l.racy = true;
+  if (!AfterOwnChange(l, hostDir)) listings.erase(it);
 }
 
 void ForgetListings() { listings.clear(); }
