@@ -68,11 +68,11 @@ std::string Installation::Get(const std::string& name) const {
 }
 
 RunResult Installation::Run(std::string_view keys, const char* when) {
-  return RunWithPause(keys, 0, {}, when);
+  return RunWithGate(keys, {}, {}, when);
 }
 
-RunResult Installation::RunWithPause(std::string_view keys, double seconds, std::string_view later,
-                                     const char* when) {
+RunResult Installation::RunWithGate(std::string_view keys, const std::string& gate,
+                                    std::string_view later, const char* when) {
   const fs::path root(root_);
   WriteAll(root / "keys", keys);
   WriteAll(root / "keys2", later);
@@ -86,10 +86,13 @@ RunResult Installation::RunWithPause(std::string_view keys, double seconds, std:
                     " FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1" +
                     " ASAN_OPTIONS=verify_asan_link_order=0" + " faketime -f '" + when + "' '" +
                     exe + "' > /dev/null 2> '" + root_ + "/stderr.txt'";
-  if (seconds > 0)
-    cmd = "(cat '" + root_ + "/keys'; sleep " + std::to_string(seconds) + "; cat '" + root_ +
+  if (!gate.empty()) {
+    fs::remove(root / gate);
+    // At most a minute, so that a gate that never opens fails the test instead of hanging it.
+    cmd = "(cat '" + root_ + "/keys'; i=0; while [ ! -e '" + root_ + "/" + gate +
+          "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i + 1)); done; cat '" + root_ +
           "/keys2') | (" + cmd + ")";
-  else
+  } else
     cmd += " < '" + root_ + "/keys'";
   int status = std::system(cmd.c_str());
   RunResult r;

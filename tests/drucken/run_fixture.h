@@ -38,9 +38,10 @@ class Installation {
   void SetPrinter(int n, const std::string& target);
   // Runs the edition of this test binary with keys on standard input.
   RunResult Run(std::string_view keys, const char* when = "2026-03-05 08:04:06");
-  // The same, with a pause of `seconds` before the keys `later`.
-  RunResult RunWithPause(std::string_view keys, double seconds, std::string_view later,
-                         const char* when = "2026-03-05 08:04:06");
+  // The same, with the keys `later` held back until the file `gate` (in the
+  // installation's root, outside C:) exists.
+  RunResult RunWithGate(std::string_view keys, const std::string& gate, std::string_view later,
+                        const char* when = "2026-03-05 08:04:06");
 
   const std::string& Root() const { return root_; }
 

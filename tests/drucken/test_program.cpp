@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,14 @@ namespace {
 using drucken::kTwoPrinters;
 using drucken_test::Installation;
 using drucken_test::RunResult;
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 std::string Cp(std::string_view utf8) {
   return dos::FromUtf8(utf8);
@@ -465,14 +476,22 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), MissingFilesEndWithTheRuntimeErrorWhereTheirPh
 }
 
 TEST_F(DRUCKEN_SUITE(DruckenRun), PrinterThatFailsWhilePrintingEndsTheRunAndKeepsThePositions) {
-  // The paper printer is a job that stops reading after a second: the labels
-  // and the dialogue go through, the delivery note does not.
-  inst.SetPrinter(1, "|timeout 1 cat timeout=0.05");
-  RunResult r = inst.RunWithPause(Keys("\b5\rKabel\r"), 2.0, "\b\r");
-  EXPECT_EQ(r.exitCode, 160);
-  EXPECT_NE(r.stderrText.find("Runtime error 160 at "), std::string::npos) << r.stderrText;
+  // The paper printer is a job that takes everything before the delivery
+  // note, then stops reading: the labels and the dialogue go through, the
+  // note does not. The end of the dialogue is typed once the job has gone.
   std::vector<std::string> ls = kLsLines;
   ls.push_back(" 5 Kabel");
+  std::string all = WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), ls, AzLines()).lpt1;
+  std::string upToNote = all.substr(0, all.find(DeliveryNote(customer, ls)));
+  const std::string root = inst.Root();
+  std::ofstream(root + "/stops") << "#!/bin/sh\nhead -c " << upToNote.size() << " > '" << root
+                                 << "/taken'\nexec 0<&-\n: > '" << root << "/gone'\n";
+  fs::permissions(root + "/stops", fs::perms::owner_all);
+  inst.SetPrinter(1, "|" + root + "/stops timeout=0.05");
+  RunResult r = inst.RunWithGate(Keys("\b5\rKabel\r"), "gone", "\b\r");
+  EXPECT_EQ(r.exitCode, 160);
+  EXPECT_NE(r.stderrText.find("Runtime error 160 at "), std::string::npos) << r.stderrText;
+  EXPECT_EQ(ReadBytes(root + "/taken"), upToNote);
   EXPECT_EQ(inst.Get("ZORVA.LS"), Lines(ls));
 }
 
