@@ -193,7 +193,7 @@ int TextFile::Impl::Open(int how) {
   FlushPending();
   CloseQuietly();
   Resolved r;
-  int rc = Resolve(name.view(), how == 1 ? Want::kCreate : Want::kExisting, r);
+  int rc = Resolve(name.view(), how == 1 ? Want::kCreate : Want::kLookup, r);
   if (rc != 0) return rc;
   if (r.printer != 0) {
     if (how == 0) {
@@ -393,7 +393,7 @@ struct File::Impl {
     FlushPending();
     CloseQuietly();
     Resolved r;
-    int rc = Resolve(name.view(), create ? Want::kCreate : Want::kExisting, r);
+    int rc = Resolve(name.view(), create ? Want::kCreate : Want::kLookup, r);
     if (rc != 0) return rc;
     if (r.printer != 0) {
       printer = std::make_unique<PrinterChannel>(r.printer);
@@ -583,7 +583,7 @@ int TryRename(std::string_view from, std::string_view to) {
 int TryGetFAttr(std::string_view name, std::uint8_t& attr) {
   attr = 0;
   Resolved r;
-  int rc = Resolve(name, Want::kExisting, r);
+  int rc = Resolve(name, Want::kLookup, r);
   if (rc != 0) return rc;
   if (r.printer != 0) return kOk;
   attr = HostAttr(r.host, r.st);
@@ -592,7 +592,7 @@ int TryGetFAttr(std::string_view name, std::uint8_t& attr) {
 
 int TrySetFAttr(std::string_view name, std::uint8_t attr) {
   Resolved r;
-  int rc = Resolve(name, Want::kExisting, r);
+  int rc = Resolve(name, Want::kLookup, r);
   if (rc != 0) return rc;
   if (r.printer != 0 || r.isRoot) return kAccessDenied;
   if (attr & (kVolumeId | kDirectory) & ~(S_ISDIR(r.st.st_mode) ? kDirectory : 0)) return kAccessDenied;

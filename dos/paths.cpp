@@ -505,9 +505,40 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   };
   struct stat parentSt {};
   std::string leafDos;
+  // A file that is only looked at, found under upper-case names all the way
+  // down, is found with one look at the joined path: the walk below would
+  // take each component under that name.
+  if (want == Want::kLookup) {
+    want = Want::kExisting;
+    std::string joined = hostDir;
+    std::vector<std::string> canons;
+    for (std::string_view c : comps) {
+      std::string canon = Canonical83(c);
+      if (canon.empty() || canon.find('~') != std::string::npos) break;
+      joined = Join(joined, ToUtf8(canon));
+      canons.push_back(std::move(canon));
+    }
+    struct stat jst {};
+    if (!canons.empty() && canons.size() == comps.size() && stat(joined.c_str(), &jst) == 0) {
+      for (std::string& canon : canons) {
+        names.push_back(ToUtf8(canon));
+        dosNames.push_back(std::move(canon));
+      }
+      r.leafHost = names.back();
+      r.leafDos = dosNames.back();
+      names.pop_back();
+      dosNames.pop_back();
+      r.dirs = names;
+      r.dirsDos = dosNames;
+      r.parentHost = hostOf(names.size());
+      r.host = std::move(joined);
+      r.exists = true;
+      r.st = jst;
+      return 0;
+    }
+  }
   // Directories that all go by their upper-case names are found with one
-  // look at the joined path: the walk below would take each of them under
-  // that name, one look per component.
+  // look at the joined path, for the same reason.
   std::size_t first = 0;
   std::size_t dirCount = want == Want::kParent ? comps.size() : comps.empty() ? 0 : comps.size() - 1;
   if (dirCount >= 2) {

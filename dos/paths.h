@@ -70,6 +70,8 @@ void ForgetListings();
 
 enum class Want {
   kExisting,   // the whole path must exist
+  kLookup,     // as kExisting, for a caller that changes nothing in the
+               // parent: parentSt may be left empty
   kCreate,     // the parent must exist; the leaf may be new
   kParent,     // only the parent is resolved; the leaf is returned as given (patterns)
 };
