@@ -103,6 +103,25 @@ int OpenErr(int err) {
   return ErrnoToDos(err, kAccessDenied);
 }
 
+// Opens the leaf of a kCreateChecked resolution for a rewrite (flags with
+// O_CREAT | O_TRUNC) after the checks DOS makes: no directory, no read-only
+// file, no new file in a read-only directory. A leaf the resolution was
+// unsure of is created exclusively, and looked at when one turns up.
+int OpenForRewrite(Resolved& r, int flags, int& fd) {
+  fd = -1;
+  if (r.unsure && ReadOnly(r.parentSt)) ConfirmLeaf(r);  // an existing file may still be rewritten
+  for (;;) {
+    if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode))) return kAccessDenied;
+    if (r.exists && ReadOnly(r.st)) return kAccessDenied;
+    if (!r.exists && ReadOnly(r.parentSt)) return kAccessDenied;
+    bool exclusive = r.unsure;
+    fd = open(r.host.c_str(), flags | (exclusive ? O_EXCL : 0) | O_CLOEXEC, 0666);
+    if (fd >= 0) return 0;
+    if (!exclusive || errno != EEXIST) return OpenErr(errno);
+    ConfirmLeaf(r);  // and the checks again, now for the file found
+  }
+}
+
 }  // namespace
 
 // --- Text files ----------------------------------------------------------------
@@ -193,7 +212,7 @@ int TextFile::Impl::Open(int how) {
   FlushPending();
   CloseQuietly();
   Resolved r;
-  int rc = Resolve(name.view(), how == 1 ? Want::kCreate : Want::kLookup, r);
+  int rc = Resolve(name.view(), how == 1 ? Want::kCreateChecked : Want::kLookup, r);
   if (rc != 0) return rc;
   if (r.printer != 0) {
     if (how == 0) {
@@ -206,20 +225,18 @@ int TextFile::Impl::Open(int how) {
     mode = Mode::kOutput;
     return 0;
   }
+  if (how == 1) {
+    if (int orc = OpenForRewrite(r, O_WRONLY | O_CREAT | O_TRUNC, fd); orc != 0) return orc;
+    if (!r.exists) NoteCreated(r.parentHost, r.leafHost, r.parentSt.st_mtim);
+    mode = Mode::kOutput;
+    return 0;
+  }
   if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode))) return how == 1 ? kAccessDenied : kFileNotFound;
   if (how != 0 && r.exists && ReadOnly(r.st)) return kAccessDenied;
-  if (how == 1 && !r.exists && ReadOnly(r.parentSt)) return kAccessDenied;
   if (how == 0) {
     fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return OpenErr(errno);
     mode = Mode::kInput;
-    return 0;
-  }
-  if (how == 1) {
-    fd = open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return OpenErr(errno);
-    if (!r.exists) NoteCreated(r.parentHost, r.leafHost, r.parentSt.st_mtim);
-    mode = Mode::kOutput;
     return 0;
   }
   fd = open(r.host.c_str(), O_RDWR | O_CLOEXEC);
@@ -393,18 +410,21 @@ struct File::Impl {
     FlushPending();
     CloseQuietly();
     Resolved r;
-    int rc = Resolve(name.view(), create ? Want::kCreate : Want::kLookup, r);
+    int rc = Resolve(name.view(), create ? Want::kCreateChecked : Want::kLookup, r);
     if (rc != 0) return rc;
     if (r.printer != 0) {
       printer = std::make_unique<PrinterChannel>(r.printer);
       return 0;
     }
-    if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode))) return kAccessDenied;
-    if ((flags & O_ACCMODE) != O_RDONLY && r.exists && ReadOnly(r.st)) return kAccessDenied;
-    if (create && !r.exists && ReadOnly(r.parentSt)) return kAccessDenied;
-    fd = open(r.host.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return OpenErr(errno);
-    if (create && !r.exists) NoteCreated(r.parentHost, r.leafHost, r.parentSt.st_mtim);
+    if (create) {
+      if (int orc = OpenForRewrite(r, flags, fd); orc != 0) return orc;
+      if (!r.exists) NoteCreated(r.parentHost, r.leafHost, r.parentSt.st_mtim);
+    } else {
+      if (r.isRoot || S_ISDIR(r.st.st_mode)) return kAccessDenied;
+      if ((flags & O_ACCMODE) != O_RDONLY && ReadOnly(r.st)) return kAccessDenied;
+      fd = open(r.host.c_str(), flags | O_CLOEXEC, 0666);
+      if (fd < 0) return OpenErr(errno);
+    }
     writable = (flags & O_ACCMODE) != O_RDONLY;
     // Not zeroed: every byte is written before it is read, and a copy opens
     // two files per copied file.
@@ -558,9 +578,12 @@ int TryRename(std::string_view from, std::string_view to) {
   int rc = Resolve(from, Want::kExisting, a);
   if (rc != 0) return rc;
   if (a.printer != 0 || a.isRoot) return kAccessDenied;
-  rc = Resolve(to, Want::kCreate, b);
+  // An unsure target is left to RENAME_NOREPLACE, which fails as an existing
+  // target does, unless another answer would come first.
+  rc = Resolve(to, Want::kCreateChecked, b);
   if (rc == kFileNotFound) rc = kPathNotFound;
   if (rc != 0) return rc;
+  if (a.drive != b.drive) ConfirmLeaf(b);
   if (b.printer != 0 || b.isRoot || b.exists) return kAccessDenied;
   if (a.drive != b.drive) return kNotSameDevice;
   if (ReadOnly(a.parentSt) || ReadOnly(b.parentSt)) return kAccessDenied;

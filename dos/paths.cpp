@@ -103,9 +103,9 @@ bool Recent(const struct timespec& t) {
   return age < 0.05;
 }
 
-// Cleared when a directory's change time came after our own change and the
-// clock: a file system with a clock of its own (a network mount) is then
-// asked after each change again instead of dropping its listings.
+// Cleared when a directory's change time lies ahead of our clock: a file
+// system with a clock of its own (a network mount) is then asked after each
+// change again instead of dropping its listings.
 bool ownStampsFit = true;
 
 // Whether a listing holds for a directory whose change time is now seen.
@@ -113,7 +113,9 @@ bool Holds(Listing& l, const struct timespec& seen) {
   if (l.ownChange) {
     // Only a look within a tick of the change tells ours from someone else's.
     if (Later(l.mtime, seen) || Later(seen, l.ownUntil) || !Recent(l.ownUntil)) {
-      if (Later(seen, l.ownUntil)) ownStampsFit = false;
+      struct timespec now {};
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (Later(seen, now)) ownStampsFit = false;
       return false;
     }
     l.mtime = seen;
@@ -284,10 +286,12 @@ bool IsDevice(std::string_view comp, int& printer) {
 // change may miss a change by someone else: there the upper-case spelling is
 // tried first, and a name that must exist (thorough) is looked for in every
 // spelling and in a listing read afresh before it counts as missing. A name
-// about to be created is not worth that: creating it is the usual case.
+// about to be created is not worth that: creating it is the usual case. A
+// caller that creates it exclusively (checked) learns of an upper-case file
+// from the create, so the racy case skips that look too and sets unsure.
 bool Lookup(const std::string& hostDir, const struct stat& dirSt, const std::string& canon,
-            std::string_view given, bool thorough, std::string& host, std::string& dos,
-            struct stat& st) {
+            std::string_view given, bool thorough, bool checked, std::string& host,
+            std::string& dos, struct stat& st, bool& unsure) {
   auto cached = listings.find(hostDir);
   bool current = cached != listings.end() && cached->second.dev == dirSt.st_dev &&
                  cached->second.ino == dirSt.st_ino && Holds(cached->second, dirSt.st_mtim);
@@ -315,11 +319,13 @@ bool Lookup(const std::string& hostDir, const struct stat& dirSt, const std::str
     dos = canon;
     return true;
   };
-  if (!current || racy) {
+  bool skipped = racy && checked && canon.find('~') == std::string::npos;
+  if ((!current || racy) && !skipped) {
     if (tryDirect(current ? 1 : 3)) return true;
   }
   if (fromListing(current ? &cached->second : GetListing(hostDir))) return true;
   if (racy && thorough) return tryDirect(3) || fromListing(GetListing(hostDir, true));
+  unsure = skipped;
   return false;
 }
 
@@ -505,6 +511,8 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   };
   struct stat parentSt {};
   std::string leafDos;
+  bool checked = want == Want::kCreateChecked;
+  if (checked) want = Want::kCreate;
   // A file that is only looked at, found under upper-case names all the way
   // down, is found with one look at the joined path: the walk below would
   // take each component under that name.
@@ -595,7 +603,7 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
     if (!S_ISDIR(st.st_mode)) return 3;
     parentSt = st;
     bool thorough = !(last && want == Want::kCreate);
-    if (Lookup(hostDir, st, canon, c, thorough, host, dos, cst)) {
+    if (Lookup(hostDir, st, canon, c, thorough, last && checked, host, dos, cst, r.unsure)) {
       if (!last && !S_ISDIR(cst.st_mode)) return 3;
       names.push_back(host);
       dosNames.push_back(dos);
@@ -647,6 +655,16 @@ int Resolve(std::string_view path, Want want, Resolved& r) {
   r.parentSt = parentSt;
   r.leafDos = leafDos;
   return 0;
+}
+
+void ConfirmLeaf(Resolved& r) {
+  if (!r.unsure) return;
+  r.unsure = false;
+  struct stat st {};
+  if (stat(r.host.c_str(), &st) == 0) {
+    r.exists = true;
+    r.st = st;
+  }
 }
 
 std::string HostCwd(int drive) {

@@ -73,6 +73,9 @@ enum class Want {
   kLookup,     // as kExisting, for a caller that changes nothing in the
                // parent: parentSt may be left empty
   kCreate,     // the parent must exist; the leaf may be new
+  kCreateChecked,  // as kCreate, for a caller that creates the leaf exclusively
+                   // (O_EXCL, RENAME_NOREPLACE) and calls ConfirmLeaf when that
+                   // fails: a new leaf may then be reported unsure
   kParent,     // only the parent is resolved; the leaf is returned as given (patterns)
 };
 
@@ -86,6 +89,9 @@ struct Resolved {
   std::string leafDos;           // DOS name of the leaf as shown (upper case)
   std::string host;              // full host path
   bool exists = false;
+  // kCreateChecked: reported new from a listing that may miss a file of the
+  // upper-case name made by someone else within the last tick.
+  bool unsure = false;
   bool isRoot = false;
   struct stat st {};        // of the leaf, when it exists
   struct stat parentSt {};  // of the parent directory
@@ -96,6 +102,9 @@ struct Resolved {
 // an unmapped drive, 2 for a missing leaf (kExisting), 152 when the drive's
 // directory is absent (no diskette).
 int Resolve(std::string_view dosPath, Want want, Resolved& r);
+
+// Settles an unsure leaf with a look at it: exists and st as kCreate gives.
+void ConfirmLeaf(Resolved& r);
 
 // DOS error code for a host errno.
 int ErrnoToDos(int err, int fallback);
