@@ -72,11 +72,14 @@ done
 
 press Enter
 wait_for "⟨ESC C 8⟩"
-for key in Space Space Space Space Space Space Space Space Space Space Space Space; do
+# Page on until the delivery note shows, one page at a time: a key pressed
+# before the pager has shown the last page could skip the note's page.
+for ((page = 0; page < 12; page++)); do
   screen_has "Read it again with" && break
   screen_has "L I E F E R S C H E I N" && break
-  press "$key"
-  sleep 0.1
+  before=$(screen_text)
+  press Space
+  wait_change "$before" || true
 done
 screen_has "L I E F E R S C H E I N" || screen_has "Read it again with" ||
   fail "the printer output was not shown"

@@ -50,6 +50,10 @@ expected_dump() {
 }
 LC_ALL=C.UTF-8 expected_dump > "$WORK/kalibro.dump"
 
+shows_kalibro_screen() {
+  [ "$(sed -n '1,25p' "$WORK/kalibro.dump" | sed 's/ *$//')" = "$(screen_text | sed -n '1,25p' | sed 's/ *$//')" ]
+}
+
 # run_kalibro EXPECTED-PRN KEYS...: one run, the keys given as tmux key names.
 run_kalibro() {
   local expected=$1
@@ -69,8 +73,10 @@ run_kalibro() {
     fail "KALIBRO's screen after keys [$*] is not as expected"
   fi
   # And the terminal shows the same text.
-  diff <(sed -n '1,25p' "$WORK/kalibro.dump" | sed 's/ *$//') <(screen_text | sed -n '1,25p' | sed 's/ *$//') >&2 ||
+  if ! eventually shows_kalibro_screen; then
+    diff <(sed -n '1,25p' "$WORK/kalibro.dump" | sed 's/ *$//') <(screen_text | sed -n '1,25p' | sed 's/ *$//') >&2
     fail "the terminal does not show KALIBRO's screen"
+  fi
   tmux -L "$SOCK" kill-server
 }
 
@@ -86,6 +92,6 @@ MAP
 start_in_terminal "$WORK/c" ./KALIBRO.EXE
 rc=$(wait_exit 20)
 [ "$rc" != 0 ] || fail "KALIBRO with a failing printer ended with exit code 0"
-grep -q "Runtime error $(printf "%03d" "$rc") at .*LPT2" <<< "$(screen_text)" ||
-  fail "no run-time error report naming LPT2 on the screen"
+reports_error() { grep -q "Runtime error $(printf "%03d" "$rc") at .*LPT2" <<< "$(screen_text)"; }
+eventually reports_error || fail "no run-time error report naming LPT2 on the screen"
 echo "PASS: KALIBRO"

@@ -91,6 +91,39 @@ wait_for() {
   fail "timed out waiting for: $text"
 }
 
+# eventually COMMAND...: until COMMAND succeeds, for up to 10 seconds; its
+# status at the last try. For checks of the screen right after a program
+# ended: the terminal shows its last output a moment later.
+eventually() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  "$@"
+}
+
+# wait_change BEFORE [SECONDS]: until the screen differs from BEFORE (a
+# screen_text taken earlier) and then stays the same for 0.1 s, so that a
+# page being drawn is seen whole; status 1 (no test failure) if it stays.
+wait_change() {
+  local before=$1 limit=${2:-3} i now last
+  for ((i = 0; i < limit * 20; i++)); do
+    now=$(screen_text)
+    if [ "$now" != "$before" ]; then
+      for ((; i < limit * 20; i++)); do
+        sleep 0.1
+        last=$now
+        now=$(screen_text)
+        [ "$now" = "$last" ] && return 0
+      done
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
 # wait_gone TEXT [SECONDS]: until TEXT is no longer on the screen.
 wait_gone() {
   local text=$1 limit=${2:-30} i
@@ -162,19 +195,22 @@ check_grey_screen() {
     for ((r = 0; r < 25; r++)); do printf '07%.0s' {1..80}; echo; done
   } > "$WORK/grey.dump"
   cmp -s "$WORK/grey.dump" "$dump" || { diff "$WORK/grey.dump" "$dump" | head -20 >&2; fail "the last screen is not a cleared grey-on-black screen"; }
-  local text
-  text=$(screen_text | sed -n '1,25p' | tr -d ' \n')
-  [ -z "$text" ] || fail "the terminal still shows text after the end: $text"
-  # Any SGR that sets a colour other than grey (37, 39) text on black (40, 49).
-  local bad
-  bad=$(tmux -L "$SOCK" capture-pane -p -e -t e2e | sed -n '1,25p' |
+  eventually terminal_blank ||
+    fail "the terminal still shows text after the end: $(screen_text | sed -n '1,25p' | tr -d ' \n')"
+  if ! eventually terminal_grey; then
+    tmux -L "$SOCK" capture-pane -p -e -t e2e | sed -n '1,25p' | cat -v >&2
+    fail "the terminal shows colours other than grey on black at the end: $(terminal_colours)"
+  fi
+}
+terminal_blank() { [ -z "$(screen_text | sed -n '1,25p' | tr -d ' \n')" ]; }
+terminal_grey() { [ -z "$(terminal_colours)" ]; }
+# The SGRs on rows 1 to 25 that set a colour other than grey (37, 39) text on
+# black (40, 49), one a line.
+terminal_colours() {
+  tmux -L "$SOCK" capture-pane -p -e -t e2e | sed -n '1,25p' |
     LC_ALL=C perl -ne 'while (/\e\[([\d;]*)m/g) { my @p = split /;/, $1;
       while (@p) { my $x = shift @p;
         if ($x == 38 || $x == 48) { my $k = shift @p; my $n = $k == 5 ? shift @p : join(",", splice(@p, 0, 3));
           print "$x;$k;$n\n" unless ($x == 38 && $n eq "7") || ($x == 48 && $n eq "0"); }
-        elsif (($x >= 30 && $x <= 36) || ($x >= 41 && $x <= 47) || ($x >= 90 && $x <= 107)) { print "$x\n" } } }')
-  if [ -n "$bad" ]; then
-    tmux -L "$SOCK" capture-pane -p -e -t e2e | sed -n '1,25p' | cat -v >&2
-    fail "the terminal shows colours other than grey on black at the end"
-  fi
+        elsif (($x >= 30 && $x <= 36) || ($x >= 41 && $x <= 47) || ($x >= 90 && $x <= 107)) { print "$x\n" } } }'
 }
