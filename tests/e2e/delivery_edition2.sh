@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
 # The road of one delivery with the two-printer edition of DRUCKEN.
 EDITION=2
+
+# Strict from the first line: without its library the test stops instead of
+# running on with an empty $WORK, which would put its files into /.
+set -euo pipefail
 source "$(dirname "$0")/lib/delivery.bash"

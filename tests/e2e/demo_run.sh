@@ -3,6 +3,10 @@
 # a delivery of the group that needs two diskettes and one more group goes
 # through, the diskettes are changed with the demo's swap-diskette, and at the
 # end the demo lists the diskettes and shows the printer output.
+
+# Strict from the first line: without its library the test stops instead of
+# running on with an empty $WORK, which would put its files into /.
+set -euo pipefail
 source "$(dirname "$0")/lib/e2e.bash"
 
 demo="$WORK/demo"

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # KALIBRO in a real terminal: its screen, and one test label on LPT2 at once
 # plus one per key until x or X; a cursor key counts as two keys.
+
+# Strict from the first line: without its library the test stops instead of
+# running on with an empty $WORK, which would put its files into /.
+set -euo pipefail
 source "$(dirname "$0")/lib/e2e.bash"
 
 mkdir -p "$WORK/c"
