@@ -209,7 +209,10 @@ TEST_F(Transfer, FileLargerThanAnEmptyDisketteStopsWithItsName) {
 
 TEST_F(Transfer, MoreFilesThanTheNameTableAreAllCopied) {
   MapDiskette(1457664);
-  for (int i = 1; i <= 800; ++i) PutLib("F" + std::to_string(i) + ".DAT", std::to_string(i));
+  for (int i = 1; i <= 800; ++i) {
+    std::string number = std::to_string(i);
+    PutLib(std::string(1, 'F').append(number).append(".DAT"), number);  // GCC 12 -O3 warns falsely on "F" + s
+  }
   EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false), -1);
   int copied = 0;
   for (const auto& e : fs::directory_iterator(site.c() / "ZV1")) {
