@@ -361,6 +361,7 @@ Cell ScreenCell(int col, int row) {
 void FlushScreen() { Flush(); }
 
 void RaiseBreak() { breakRaised = 1; }
+bool BreakPending() { return breakRaised != 0; }
 
 void CheckBreak() {
   if (!breakRaised || inBreak) return;

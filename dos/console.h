@@ -110,5 +110,7 @@ void FlushScreen();
 void RaiseBreak();
 // Acts on a raised break now (used by long operations outside the console).
 void CheckBreak();
+// A break is raised and not yet acted on.
+bool BreakPending();
 
 }  // namespace dos

@@ -6,7 +6,9 @@
 // terminal, the shared video memory (DOS_VIDEO_FD, inherited), and the host
 // directory of the current DOS directory as its working directory.
 //
-// Too long a program part (over 79 characters) is 3, path not found: DOS
+// A program named without an extension is 2, file not found, even when a
+// host file of that name exists. Too long a program part (over 79
+// characters) is 3, path not found: DOS
 // cannot name such a file. Too long an argument part (over 126 characters) is
 // 11, invalid format: it does not fit the command tail.
 
@@ -97,6 +99,11 @@ int TryExec(std::string_view program, std::string_view args) {
   int rc = Resolve(program, Want::kExisting, r);
   if (rc != 0) return rc;
   if (r.printer != 0 || r.isRoot || !S_ISREG(r.st.st_mode)) return kAccessDenied;
+  // A program file is named with its extension; the loader adds none, and a
+  // file without one is no program (even if the host could run it).
+  std::string_view last = program.substr(program.find_last_of("\\/:") + 1);
+  if (std::size_t dot = last.find('.'); dot == std::string_view::npos || dot + 1 == last.size())
+    return kFileNotFound;
 
   std::vector<std::string> words;
   words.push_back(r.host);

@@ -185,14 +185,16 @@ struct TextFile::Impl {
     return 0;
   }
 
-  int CloseQuietly() {
+  int CloseQuietly(bool waitForPrinter = true) {
     int rc = 0;
     if (mode == Mode::kOutput && fd >= 0) rc = FlushOut();
     if (fd >= 0 && close(fd) != 0 && rc == 0 && mode == Mode::kOutput) rc = kDiskWriteError;
     fd = -1;
     if (printer) {
-      int prc = printer->Close();
-      if (rc == 0) rc = prc;
+      if (waitForPrinter) {
+        int prc = printer->Close();
+        if (rc == 0) rc = prc;
+      }
       printer.reset();
     }
     mode = Mode::kClosed;
@@ -264,7 +266,7 @@ int TextFile::Impl::Open(int how) {
 }
 
 TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
-TextFile::~TextFile() { impl_->CloseQuietly(); }
+TextFile::~TextFile() { impl_->CloseQuietly(/*waitForPrinter=*/false); }
 
 void TextFile::Assign(std::string_view name) {
   impl_->CloseQuietly();

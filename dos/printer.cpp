@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/console.h"
 #include "dos/files.h"
 #include "dos/paths.h"
 
@@ -75,6 +76,13 @@ bool WriteAll(int fd, const char* data, std::size_t n, int& err) {
   bool ok = true;
   while (n > 0) {
     ssize_t w = write(fd, data, n);
+    // A printer that takes nothing more must not hold the operator: a
+    // Ctrl-Break during the write (which then returns early) ends the program
+    // as it would anywhere.
+    if (BreakPending()) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      CheckBreak();
+    }
     if (w < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -119,7 +127,16 @@ int PrinterError(int err) {
 
 PrinterChannel::PrinterChannel(int number) : number_(number) { Start(); }
 
-PrinterChannel::~PrinterChannel() { Close(); }
+// A job that was never closed (the program is ending, perhaps on Ctrl-Break
+// while the printer took nothing) is let go without waiting for its command:
+// a stuck printer must not keep the program from ending.
+PrinterChannel::~PrinterChannel() { Abandon(); }
+
+void PrinterChannel::Abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  child_ = -1;
+}
 
 int PrinterChannel::Start() {
   const PrinterConfig& p = PrinterAt(number_);

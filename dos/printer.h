@@ -17,7 +17,9 @@
 // new file LPTn-NNNN.PRN per job (the number one above the highest there); a
 // command is started per job with its standard output on /dev/null and its
 // standard error inherited; closing the job waits for the command, and a
-// command that ends with a non-zero status makes the close report 160.
+// command that ends with a non-zero status makes the close report 160. A job
+// left open when its file is destroyed is abandoned: the command gets the end
+// of its input but is not waited for.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +37,8 @@ class PrinterChannel {
 
   int Write(const void* data, std::size_t n);
   int Close();
+  // Ends the job without waiting for its command.
+  void Abandon();
 
  private:
   int Start();  // 0 or the device error code, without waiting

@@ -88,6 +88,7 @@ TEST_F(ExecTest, FailedStartsGiveDosCodes) {
   Script("bin/JUNK.EXE", "MZ\x90\x00 not a host program\n");
   Script("bin/NOINT.SH", "#!/no/such/interpreter\n");
   Script("bin/RUN.EXE", "#!/bin/sh\nexit 0\n");
+  Script("bin/NOEXT", "#!/bin/sh\nexit 0\n");
   std::string dots;
   for (int k = 0; k < 33; ++k) dots += "\\.";
   std::string p79 = "\\BIN" + dots + "\\\\RUN.EXE";
@@ -101,6 +102,8 @@ TEST_F(ExecTest, FailedStartsGiveDosCodes) {
       {"\\BIN\\RUN.EXE", "", 0},
       {"\\BIN\\NONE.EXE", "", dos::kFileNotFound},
       {"\\BIN\\RUN", "", dos::kFileNotFound},  // no extension is added
+      {"\\BIN\\NOEXT", "", dos::kFileNotFound},  // a program is named with its extension
+      {"\\BIN\\NOEXT.", "", dos::kFileNotFound},
       {"RUN.EXE", "", dos::kFileNotFound},     // and no search path
       {"\\NODIR\\RUN.EXE", "", dos::kPathNotFound},
       {"Q:\\RUN.EXE", "", dos::kPathNotFound},

@@ -1,13 +1,19 @@
 // The printers: a file, a directory, a device node, a command, and the
 // device errors after the timeout.
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <thread>
 
+#include "dos/console.h"
 #include "dos/files.h"
 #include "dos/program.h"
+#include "dos/testing.h"
 #include "test_files_fixture.h"
 
 namespace {
@@ -174,3 +180,35 @@ TEST_F(PrinterTest, UnmappedPrinterIsNotReadyAfterTheDefaultSecond) {
 }
 
 }  // namespace
+
+// A printer that takes no more bytes blocks the write; Ctrl-Break (SIGINT)
+// still ends the program there, with ^C and exit code 255.
+TEST_F(PrinterTest, BreakEndsAWriteToAPrinterThatTakesNothing) {
+  // Reads nothing and keeps no output of ours open, so the test ends at once.
+  WriteHostFile(tmp / "stuck.sh", "#!/bin/sh\nexec sleep 10 2>/dev/null\n");
+  chmod((tmp / "stuck.sh").c_str(), 0755);
+  Load("LPT1 |" + tmp / "stuck.sh\n");
+  dos::testing::StartHeadless();
+  struct sigaction sa {}, old {};
+  sa.sa_handler = [](int) { dos::RaiseBreak(); };
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &old);  // no SA_RESTART, as the programs have it
+  dos::TextFile t;
+  t.Assign("LPT1");
+  t.Rewrite();
+  pthread_t self = pthread_self();
+  std::thread breaker([self] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pthread_kill(self, SIGINT);
+  });
+  int code = -1;
+  try {
+    t.Write(std::string(1 << 20, 'x'));  // far more than a pipe holds
+  } catch (const dos::HaltRequest& h) {
+    code = h.code;
+  }
+  breaker.join();
+  sigaction(SIGINT, &old, nullptr);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 2), "^C");
+}
