@@ -131,6 +131,7 @@ TEST(RunExternal, FailedStartShowsTheMessageAndWaitsForEnter) {
       {"leading blank: empty program part", " TOOL.EXE", 13,
        "Externes Programm  TOOL.EXE" + tail},
       {"a directory", "SUB", 16, "Externes Programm SUB" + tail},
+      {"a file without extension", "TOOL", 15, "Externes Programm TOOL" + tail},
       {"not executable", "DATA.EXE", 13, "Externes Programm DATA.EXE" + tail},
       {"missing path", "NOWHERE\\X.EXE", 11, "Externes Programm NOWHERE\\X.EXE" + tail},
       {"program part over 79 characters", std::string(80, 'P'), 2,
@@ -141,6 +142,7 @@ TEST(RunExternal, FailedStartShowsTheMessageAndWaitsForEnter) {
   for (const auto& c : cases) {
     TempSite site;
     site.PutScript("TOOL.EXE", "touch RAN.TXT\n");
+    site.PutScript("TOOL", "touch RAN.TXT\n");
     site.Put("DATA.EXE", "no program");
     fs::create_directory(site.c() / "SUB");
     site.Enter();
