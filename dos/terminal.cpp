@@ -138,19 +138,6 @@ bool SureWidth(char32_t cp) {
   return cp < 0x2000 || (cp >= 0x2500 && cp < 0x2600);
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 class TerminalBackend : public ConsoleBackend {
  public:
   explicit TerminalBackend(bool inheritedScreen) {

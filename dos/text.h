@@ -198,6 +198,7 @@ struct Cp437Literal {
 
 // Converts between CP437 bytes and UTF-8 at the host edges.
 std::string ToUtf8(std::string_view cp437);
+void AppendUtf8(std::string& out, char32_t cp);  // one character, BMP only
 // Characters without a CP437 code are dropped.
 std::string FromUtf8(std::string_view utf8);
 
