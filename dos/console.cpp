@@ -416,6 +416,12 @@ std::string AttrRow(int row) {
 
 const std::vector<std::string>& SoundEvents() { return soundEvents; }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
 int Bells() {
   int n = 0;
   for (const auto& e : soundEvents) n += e == "bell";

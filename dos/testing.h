@@ -27,4 +27,7 @@ const std::vector<std::string>& SoundEvents();
 // Number of "bell" events.
 int Bells();
 
+// s written n times, for expected rows and attribute strings.
+std::string Repeat(std::string_view s, int n);
+
 }  // namespace dos::testing

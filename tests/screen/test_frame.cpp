@@ -13,11 +13,7 @@ namespace {
 using dos::testing::AttrRow;
 using dos::testing::ScreenRow;
 
-std::string Repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
+using dos::testing::Repeat;
 
 // 80 attributes as hex, every cell `fill`, columns from..to `attr`.
 std::string Attrs(const char* fill, int from = 0, int to = -1, const char* attr = "") {

@@ -15,11 +15,7 @@ namespace {
 using dos::testing::AttrRow;
 using dos::testing::ScreenRow;
 
-std::string Repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
+using dos::testing::Repeat;
 
 std::string BoxRow(const std::string& inner) {
   std::string cells = inner;

@@ -16,11 +16,7 @@ using namespace zorva_test;
 using dos::testing::AttrRow;
 using dos::testing::ScreenRow;
 
-std::string Repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
+using dos::testing::Repeat;
 
 void Frame(const std::string& keys = {}) {
   dos::testing::StartHeadless(keys);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/testing.h"
 #include "dos/text.h"
 #include "test_program_site.h"
 
@@ -77,11 +78,7 @@ IniSettings Settings() {
   return s;
 }
 
-std::string Repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
+using dos::testing::Repeat;
 
 std::vector<std::string> FrameRows() {
   const std::string side = "║" + std::string(78, ' ') + "║";

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/testing.h"
 #include "test_program_site.h"
 
 namespace zorva_test {
@@ -34,11 +35,7 @@ inline void StampHost(const fs::path& p, const char* when) {
   utimensat(AT_FDCWD, p.c_str(), t, 0);
 }
 
-inline std::string Repeat(std::string_view s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
+using dos::testing::Repeat;
 
 // The keys up to the end of the module selection: title box, the sixteen
 // customer fields (the diskette format typed into the eleventh), J, the
