@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/child_start.h"
 #include "dos/console_backend.h"
 #include "dos/files.h"
 #include "dos/paths.h"
@@ -140,22 +141,11 @@ int TryExec(std::string_view program, std::string_view args) {
 
   pid_t pid = fork();
   if (pid == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ResetSignalsForChild();
     close(report[0]);
-    int e = 0;
     if (!mapEnv.empty()) setenv("DOSDRIVES", mapEnv.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) e = errno;
-    if (e == 0) {
-      execv(argv[0], argv.data());
-      e = errno;
-    }
-    ssize_t ignored = write(report[1], &e, sizeof e);
-    (void)ignored;
-    _exit(127);
+    if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
+    ReportStartFailure(report[1]);
   }
   int result = kOk;
   if (pid < 0) {
@@ -165,14 +155,10 @@ int TryExec(std::string_view program, std::string_view args) {
   } else {
     close(report[1]);
     int e = 0;
-    ssize_t got;
-    do {
-      got = read(report[0], &e, sizeof e);
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
+    bool failed = StartFailed(report[0], e);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (got == static_cast<ssize_t>(sizeof e)) result = ExecError(e, r.host);
+    if (failed) result = ExecError(e, r.host);
   }
   sigaction(SIGINT, &oldInt, nullptr);
   ForgetListings();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/child_start.h"
 #include "dos/console.h"
 #include "dos/files.h"
 #include "dos/paths.h"
@@ -184,29 +185,17 @@ int PrinterChannel::Start() {
         return kDeviceNotReady;
       }
       if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        ResetSignalsForChild();
         dup2(data[0], 0);
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         execvp(argv[0], argv.data());
-        int e = errno;
-        ssize_t ignored = write(report[1], &e, sizeof e);
-        (void)ignored;
-        _exit(127);
+        ReportStartFailure(report[1]);
       }
       close(data[0]);
       close(report[1]);
       int e = 0;
-      ssize_t got;
-      do {
-        got = read(report[0], &e, sizeof e);
-      } while (got < 0 && errno == EINTR);
-      close(report[0]);
-      if (got == static_cast<ssize_t>(sizeof e)) {
+      if (StartFailed(report[0], e)) {
         close(data[1]);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }

@@ -1,6 +1,7 @@
 // The customer form, the order and places of its fields, and ZORVA.KUN.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "dos/console.h"
@@ -28,23 +29,7 @@ TEST(CustomerForm, FourteenLinesInLightGrey) {
   Frame("");
   dos::WriteLn("leftover");
   zorva::ShowCustomerForm();
-  const std::string blank(75, ' ');
-  const std::string lines[14] = {
-      blank,
-      "    Kundennummer/Lizenznummer........................:                     ",
-      blank,
-      "    Anrede....:                             Bezug....:                     ",
-      "    Name......:                             Bearbei-                       ",
-      "    Name......:                             ter......:                     ",
-      "    Strasse...:                                                            ",
-      "    Ort.......:                                                            ",
-      "    Telefon...:                             Fax......:                     ",
-      blank,
-      "    Diskettenformat.........:  ,x Zoll      Kennung..:                     ",
-      blank,
-      "    Ausgabegerät (Drucker)..:               an COM ..:                     ",
-      "    Eingabegerät (Tablett)..:               an COM ..:                     ",
-  };
+  const std::array<std::string, 14> lines = CustomerFormLines();
   for (int r = 0; r < 14; ++r) {
     EXPECT_EQ(ScreenRow(6 + r), "║ " + lines[r] + "  ║") << r;
     EXPECT_EQ(AttrRow(6 + r), "1C17" + Repeat("17", 75) + "1F171C") << r;

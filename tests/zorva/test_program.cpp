@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -129,23 +130,7 @@ TEST(ZorvaProgram, ScreenAfterTheTitleBox) {
   EXPECT_EQ(r.exitCode, 255);
   ASSERT_EQ(r.rows.size(), 25u);
   std::vector<std::string> expected = FrameRows();
-  const std::string blank(75, ' ');
-  std::string form[14] = {
-      blank,
-      "    Kundennummer/Lizenznummer........................:                     ",
-      blank,
-      "    Anrede....:                             Bezug....:                     ",
-      "    Name......:                             Bearbei-                       ",
-      "    Name......:                             ter......:                     ",
-      "    Strasse...:                                                            ",
-      "    Ort.......:                                                            ",
-      "    Telefon...:                             Fax......:                     ",
-      blank,
-      "    Diskettenformat.........:  ,x Zoll      Kennung..:                     ",
-      blank,
-      "    Ausgabegerät (Drucker)..:               an COM ..:                     ",
-      "    Eingabegerät (Tablett)..:               an COM ..:                     ",
-  };
+  std::array<std::string, 14> form = CustomerFormLines();
   form[1].replace(55, 6, "^C....");  // the first field, Ctrl-Break at its cursor
   for (int i = 0; i < 14; ++i) expected[5 + i] = "║ " + form[i] + "  ║";
   expected[22] = StatusRow("Bitte geben Sie ein ...");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,27 @@ inline std::string MakeIni(const IniSettings& s, const std::vector<IniModule>& m
   for (std::size_t k = 0; k < 50; ++k)
     out += (k < modules.size() ? IniLine(modules[k]) : IniLine(IniModule{})) + eol;
   return out;
+}
+
+// The fourteen lines of the customer form (UTF-8), as the operator sees them.
+inline std::array<std::string, 14> CustomerFormLines() {
+  const std::string blank(75, ' ');
+  return {
+      blank,
+      "    Kundennummer/Lizenznummer........................:                     ",
+      blank,
+      "    Anrede....:                             Bezug....:                     ",
+      "    Name......:                             Bearbei-                       ",
+      "    Name......:                             ter......:                     ",
+      "    Strasse...:                                                            ",
+      "    Ort.......:                                                            ",
+      "    Telefon...:                             Fax......:                     ",
+      blank,
+      "    Diskettenformat.........:  ,x Zoll      Kennung..:                     ",
+      blank,
+      "    Ausgabegerät (Drucker)..:               an COM ..:                     ",
+      "    Eingabegerät (Tablett)..:               an COM ..:                     ",
+  };
 }
 
 }  // namespace zorva_test
