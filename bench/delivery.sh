@@ -6,8 +6,18 @@
 #   bench/delivery.sh [BUILD_DIR]     (default: build-run-bench, Release, no sanitizers;
 #                                      BENCH_BUILD_TYPE=RelWithDebInfo for another type)
 #
+# The shape of the delivery, from the environment:
+#   MODULES=50 FILES=100 NGROUPS=10 SIZE=40960   modules (at most 50), files per
+#                                   module, program groups, bytes per file
+#   CAPACITY=BYTES                  the diskette drive with capacity=
+#   PREFILL=N                       N files already on the diskette
+#   LONG=1                          library files with long names sharing a prefix
+#   PEER=script|plain|half          the peer: the shell script (default), ZORVA
+#                                   onto the same drive without capacity=, or
+#                                   ZORVA delivering half the files per module
+#
 # Prints the best of five runs of each (BENCH_ROUNDS=n for another count),
-# taken in turns, and the ratio ZORVA / script.
+# taken in turns, and the ratio ZORVA / peer.
 # BENCH_PROFILE="perf record -g" (or strace -c ...) runs ZORVA once under that
 # command instead.
 set -euo pipefail
@@ -20,22 +30,31 @@ fi
 cmake --build "$build" -j "$(nproc)" --target ZORVA.EXE >/dev/null
 zorva=$build/zorva/ZORVA.EXE
 
-modules=50 files=100 size=40960 groups=10
+modules=${MODULES:-50} files=${FILES:-100} size=${SIZE:-40960} groups=${NGROUPS:-10}
+capacity=${CAPACITY:-} prefill=${PREFILL:-0} long=${LONG:-} peer=${PEER:-script}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorva-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 c=$work/c prog=$work/c/ZORVA lib=$work/c/LIB disk=$work/a
 mkdir -p "$prog/ZV1" "$prog/ZV2" "$lib" "$disk"
-printf 'C:  %s\nA:  %s\n' "$c" "$disk" >"$work/dosdrives.conf"
+printf 'C:  %s\nA:  %s %s\n' "$c" "$disk" "${capacity:+capacity=$capacity}" >"$work/dosdrives.conf"
+printf 'C:  %s\nA:  %s\n' "$c" "$disk" >"$work/plain.conf"
 printf '#!/bin/sh\nexit 0\n' >"$prog/DRUCKEN.EXE"
 chmod +x "$prog/DRUCKEN.EXE"
 
 # The library: module Mnn in group Gg, files Fnnn.DAT of 40 KB each.
 head -c "$size" /dev/urandom >"$work/block"
-for m in $(seq -w 1 $modules); do
-  mkdir -p "$lib/M$m"
-  for f in $(seq -w 1 $files); do cp "$work/block" "$lib/M$m/F$m$f.DAT"; done
+# PEER=half: the same modules with every second file, in a library of its own.
+fname() { if [ "$long" ]; then echo "Lieferbestandteil_Modul_$1_Datei_$2.daten"; else echo "F$1$2.DAT"; fi; }
+for m in $(seq -f %02g 1 $modules); do
+  mkdir -p "$lib/M$m" "$work/half/M$m"
+  for f in $(seq -w 1 $files); do
+    cp "$work/block" "$lib/M$m/$(fname "$m" "$f")"
+    [ $((10#$f % 2)) = 0 ] && ln "$lib/M$m/$(fname "$m" "$f")" "$work/half/M$m/"
+  done
 done
-touch -d '1993-03-05 08:04:06' "$lib"/*/*
+touch -d '1993-03-05 08:04:06' "$lib"/*/* "$work/half"/*/*
+mkdir -p "$work/prefill"
+for f in $(seq 1 "$prefill"); do head -c 512 "$work/block" >"$work/prefill/P$(printf %07d "$f").DAT"; done
 
 # ZORVA.INI: settings at lines 40-46, catalogue from line 54.
 pad() { printf "%-${2}s" "$1"; }
@@ -43,7 +62,7 @@ pad() { printf "%-${2}s" "$1"; }
   for i in $(seq 1 39); do printf '; Benchmark\r\n'; done
   for v in C: '\ZORVA' '' C: '\LIB' A: A:; do printf '%s%s\r\n' "$(pad "" 32)" "$(pad "$v" 18)"; done
   for i in $(seq 47 53); do printf ';\r\n'; done
-  for m in $(seq -w 1 $modules); do
+  for m in $(seq -f %02g 1 $modules); do
     g=$(( (10#$m - 1) / (modules / groups) + 1 ))
     printf '       %s %s %s %s %s %s %s\r\n' "$(pad "M$m" 8)" "$(pad "G$g" 12)" "$(pad "Modul $m" 29)" \
       "$(pad "M$m\\" 13)" "$(pad "" 18)" "$(pad "" 18)" "$(pad "" 15)"
@@ -62,10 +81,21 @@ pad() { printf "%-${2}s" "$1"; }
   for i in $(seq 1 $groups); do printf '\r\r'; done
 } >"$work/keys"
 
-clean() { rm -rf "${disk:?}"/* "$prog"/ZV1/* "$prog"/ZV2/*; sync; }
+clean() {
+  find "$disk" "$prog/ZV1" "$prog/ZV2" -mindepth 1 -delete
+  [ "$prefill" = 0 ] || cp -p "$work/prefill"/* "$disk/"
+  sync
+}
+delivered() { echo $(( $(find "$disk" -type f | wc -l) - prefill )); }
 
 run_zorva() {
-  (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="$work/dosdrives.conf" "$zorva" <"$work/keys" >/dev/null)
+  (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="${1:-$work/dosdrives.conf}" "$zorva" <"$work/keys" >/dev/null)
+}
+run_plain() { run_zorva "$work/plain.conf"; }
+run_half() {
+  mv "$lib" "$work/full" && mv "$work/half" "$lib"
+  run_zorva
+  mv "$lib" "$work/half" && mv "$work/full" "$lib"
 }
 
 # The same moves by hand: stage each module, collect it, copy the group, clear.
@@ -85,15 +115,17 @@ seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 -
 best() { printf '%s\n' "$@" | sort -n | head -1; }
 
 if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"; exit; fi
+want=$((modules * files)) peerWant=$((modules * files))
+[ "$peer" = half ] && peerWant=$((modules * (files / 2)))
 z=() s=()
 for round in $(seq 1 "${BENCH_ROUNDS:-5}"); do
   clean; z+=("$(seconds run_zorva)")
-  [ "$(ls "$disk" | wc -l)" = $((modules * files)) ] || { echo "ZORVA delivered $(ls "$disk" | wc -l) files" >&2; exit 1; }
-  clean; s+=("$(seconds run_script)")
-  [ "$(ls "$disk" | wc -l)" = $((modules * files)) ] || { echo "the script delivered $(ls "$disk" | wc -l) files" >&2; exit 1; }
+  [ "$(delivered)" = $want ] || { echo "ZORVA delivered $(delivered) files" >&2; exit 1; }
+  clean; s+=("$(seconds "run_$peer")")
+  [ "$(delivered)" = $peerWant ] || { echo "the $peer peer delivered $(delivered) files" >&2; exit 1; }
 done
 zb=$(best "${z[@]}") sb=$(best "${s[@]}")
-echo "files: $((modules * files)), bytes: $((modules * files * size))"
+echo "files: $want, bytes: $((want * size)), capacity: ${capacity:-none}, prefill: $prefill, long names: ${long:-no}"
 echo "ZORVA:  ${z[*]} s (best $zb)"
-echo "script: ${s[*]} s (best $sb)"
-echo "ratio ZORVA/script: $(echo "scale=2; $zb / $sb" | bc)"
+echo "$peer: ${s[*]} s (best $sb)"
+echo "ratio ZORVA/$peer: $(echo "scale=2; $zb / $sb" | bc)"

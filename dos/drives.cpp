@@ -5,14 +5,13 @@
 #include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <ftw.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,13 +19,16 @@
 #include "dos/console.h"
 #include "dos/console_backend.h"
 #include "dos/files.h"
+#include "dos/host_drive.h"
+#include "dos/names.h"
 #include "dos/paths.h"
+#include "dos/printer_config.h"
 
 namespace dos {
 namespace detail {
 namespace {
 
-Drive drives[27];
+std::unique_ptr<Drive> drives[27];
 PrinterConfig printers[3];
 int currentDrive = 3;
 std::string mapFileInUse;
@@ -96,6 +98,23 @@ bool ParseNumber(const std::string& s, double& out) {
   return errno == 0 && *end == 0 && out >= 0;
 }
 
+// A drive line of the map: the target and its options.
+struct DriveLine {
+  std::string target;          // absolute host path
+  std::int64_t capacity = -1;  // capacity= in bytes, -1 = none
+};
+
+// The kind of drive a line names. Every target is a host directory so far;
+// a diskette image file is to be told apart and made here.
+std::unique_ptr<Drive> MakeDrive(const DriveLine& line) {
+  return std::make_unique<HostDirectoryDrive>(line.target, line.capacity);
+}
+
+void ClearMap() {
+  for (auto& d : drives) d.reset();
+  for (auto& p : printers) p = PrinterConfig{};
+}
+
 bool ParseMap(const std::string& file, std::string* error) {
   std::ifstream in(file);
   if (!in) {
@@ -103,8 +122,7 @@ bool ParseMap(const std::string& file, std::string* error) {
     return false;
   }
   std::string base = DirOf(Absolute(file, CurrentHostDir()));
-  for (auto& d : drives) d = Drive{};
-  for (auto& p : printers) p = PrinterConfig{};
+  ClearMap();
   std::string line;
   int lineNo = 0;
   auto fail = [&](const std::string& what) {
@@ -124,21 +142,22 @@ bool ParseMap(const std::string& file, std::string* error) {
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (words.size() < 2) return fail("'" + words[0] + "' without a target");
     if (key.size() == 2 && key[1] == ':' && key[0] >= 'A' && key[0] <= 'Z') {
-      Drive& d = drives[key[0] - 'A' + 1];
-      if (d.mapped) return fail("drive " + key + " given twice");
-      d.mapped = true;
-      d.root = Absolute(words[1], base);
+      std::unique_ptr<Drive>& d = drives[key[0] - 'A' + 1];
+      if (d) return fail("drive " + key + " given twice");
+      DriveLine dl;
+      dl.target = Absolute(words[1], base);
       for (std::size_t k = 2; k < words.size(); ++k) {
         const std::string& w = words[k];
         double v = 0;
         if (w.rfind("capacity=", 0) == 0) {
           if (!ParseNumber(w.substr(9), v) || v != static_cast<double>(static_cast<std::int64_t>(v)))
             return fail("bad capacity '" + w + "'");
-          d.capacity = static_cast<std::int64_t>(v);
+          dl.capacity = static_cast<std::int64_t>(v);
         } else {
           return fail("unknown option '" + w + "'");
         }
       }
+      d = MakeDrive(dl);
       continue;
     }
     if (!key.empty() && key.back() == ':') key.pop_back();
@@ -181,9 +200,9 @@ bool EnterStartDir(const std::string& hostDir, std::string* error) {
   int best = 0;
   std::size_t bestLen = 0;
   for (int n = 1; n <= 26; ++n) {
-    const Drive& d = drives[n];
-    if (!d.mapped) continue;
-    const std::string& r = d.root;
+    auto* d = dynamic_cast<HostDirectoryDrive*>(drives[n].get());
+    if (d == nullptr) continue;
+    const std::string& r = d->Root();
     bool inside = dir == r || r == "/" ||
                   (dir.size() > r.size() && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/');
     if (inside && (best == 0 || r.size() > bestLen)) {
@@ -196,26 +215,17 @@ bool EnterStartDir(const std::string& hostDir, std::string* error) {
              (mapFileInUse.empty() ? std::string() : " " + mapFileInUse);
     return false;
   }
-  Drive& d = drives[best];
-  d.cwd.clear();
-  d.cwdDos.clear();
+  auto& d = static_cast<HostDirectoryDrive&>(*drives[best]);
   currentDrive = best;
-  std::string rest = dir.size() > d.root.size() ? dir.substr(d.root.size()) : std::string();
+  const std::string& root = d.Root();
+  std::string rest = dir.size() > root.size() ? dir.substr(root.size()) : std::string();
   std::stringstream ss(rest);
   std::string part;
-  std::string host = d.root;
-  while (std::getline(ss, part, '/')) {
-    if (part.empty()) continue;
-    std::vector<DirEntry> entries;
-    std::string dos;
-    if (ListDirectory(host, entries))
-      for (const DirEntry& e : entries)
-        if (e.host == part) dos = e.dos;
-    if (dos.empty()) dos = UpperDos(FromUtf8(part));
-    d.cwd.push_back(part);
-    d.cwdDos.push_back(dos);
-    host += "/" + part;
-  }
+  std::vector<std::string> parts;
+  while (std::getline(ss, part, '/'))
+    if (!part.empty()) parts.push_back(part);
+  d.EnterHostDir(parts);
+  std::string host = d.HostCwd();
   if (chdir(host.c_str()) != 0) {
     *error = "cannot enter the start directory " + host;
     return false;
@@ -225,13 +235,14 @@ bool EnterStartDir(const std::string& hostDir, std::string* error) {
 
 }  // namespace
 
-Drive& DriveAt(int number) {
-  static Drive none;
-  if (number < 1 || number > 26) {
-    none = Drive{};
-    return none;
-  }
-  return drives[number];
+Drive* DriveAt(int number) {
+  if (number < 1 || number > 26) return nullptr;
+  return drives[number].get();
+}
+
+void OutsideChangeOnEveryDrive() {
+  for (auto& d : drives)
+    if (d) d->OutsideChange();
 }
 
 PrinterConfig& PrinterAt(int number) {
@@ -254,11 +265,9 @@ bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir, s
   std::string dummy;
   if (error == nullptr) error = &dummy;
   if (mapFile.empty()) {
-    for (auto& d : drives) d = Drive{};
-    for (auto& p : printers) p = PrinterConfig{};
+    ClearMap();
     mapFileInUse.clear();
-    drives[3].mapped = true;
-    drives[3].root = Absolute(startHostDir, CurrentHostDir());
+    drives[3] = MakeDrive(DriveLine{Absolute(startHostDir, CurrentHostDir())});
     unsetenv("DOSDRIVES");
     return EnterStartDir(startHostDir, error);
   }
@@ -295,9 +304,11 @@ void InitDrives() {
 }
 
 std::string HostPath(const std::string& dosPath) {
-  Resolved r;
-  if (Resolve(dosPath, Want::kCreate, r) != 0 || r.printer != 0) return {};
-  return r.host;
+  Target t;
+  Located l;
+  if (ParseDosPath(dosPath, true, t) != 0 || t.printer != 0 || t.on->Locate(t.path, true, l) != 0)
+    return {};
+  return l.host;
 }
 
 int CurrentDrive() { return currentDrive; }
@@ -305,7 +316,10 @@ int CurrentDrive() { return currentDrive; }
 String CurrentDir(int drive) {
   if (drive == 0) drive = currentDrive;
   if (drive < 1 || drive > 26) drive = currentDrive;
-  return String(DosCwd(drive));
+  std::string s(1, static_cast<char>('A' + drive - 1));
+  s += ":\\";
+  if (const Drive* d = DriveAt(drive)) s += d->CurrentDir();
+  return String(s);
 }
 
 int TryChDir(std::string_view path) {
@@ -313,50 +327,16 @@ int TryChDir(std::string_view path) {
   if (path.empty()) return kPathNotFound;
   if (path.size() >= 2 && path[1] == ':') {
     char c = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    if (c < 'A' || c > 'Z' || !drives[c - 'A' + 1].mapped) return kInvalidDrive;
+    if (c < 'A' || c > 'Z' || !drives[c - 'A' + 1]) return kInvalidDrive;
   }
-  Resolved r;
-  int rc = Resolve(path, Want::kExisting, r);
-  if (rc == kFileNotFound) rc = kPathNotFound;
+  Target t;
+  int rc = ParseDosPath(path, true, t);
   if (rc != 0) return rc;
-  if (r.printer != 0 || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
-  if (chdir(r.host.c_str()) != 0) return ErrnoToDos(errno, kPathNotFound) == kAccessDenied ? kAccessDenied : kPathNotFound;
-  Drive& d = drives[r.drive];
-  d.cwd = r.dirs;
-  d.cwdDos = r.dirsDos;
-  if (!r.isRoot) {
-    d.cwd.push_back(r.leafHost);
-    d.cwdDos.push_back(r.leafDos);
-  }
-  currentDrive = r.drive;
+  if (t.printer != 0) return kPathNotFound;
+  rc = t.on->ChDir(t.path);
+  if (rc != 0) return rc;
+  currentDrive = t.drive;
   return kOk;
-}
-
-namespace {
-std::int64_t usedBytes = 0;
-int SumFile(const char*, const struct stat* st, int type, struct FTW*) {
-  if (type == FTW_F && S_ISREG(st->st_mode)) usedBytes += (static_cast<std::int64_t>(st->st_size) + 511) / 512 * 512;
-  return 0;
-}
-}  // namespace
-
-std::int64_t DiskFree(int drive) {
-  detail::FlushPending();
-  if (drive == 0) drive = currentDrive;
-  if (drive < 1 || drive > 26 || !drives[drive].mapped) return -1;
-  const Drive& d = drives[drive];
-  struct statvfs vfs {};
-  if (statvfs(d.root.c_str(), &vfs) != 0) return -1;
-  std::int64_t free = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
-  if (d.capacity >= 0) {
-    usedBytes = 0;
-    nftw(d.root.c_str(), SumFile, 32, FTW_PHYS);
-    std::int64_t left = d.capacity - usedBytes;
-    if (left < 0) left = 0;
-    if (left < free) free = left;
-  }
-  if (free > 0x7FFFFFFF) free = 0x7FFFFFFF;
-  return free;
 }
 
 }  // namespace dos

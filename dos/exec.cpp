@@ -72,13 +72,9 @@ class GeneratedMap {
     if (fd < 0) return false;
     path_ = buf.data();
     std::string text;
-    for (int n = 1; n <= 26; ++n) {
-      const Drive& d = DriveAt(n);
-      if (!d.mapped) continue;
-      text += std::string(1, static_cast<char>('A' + n - 1)) + ": \"" + d.root + "\"";
-      if (d.capacity >= 0) text += " capacity=" + std::to_string(d.capacity);
-      text += "\n";
-    }
+    for (int n = 1; n <= 26; ++n)
+      if (const Drive* d = DriveAt(n))
+        text += std::string(1, static_cast<char>('A' + n - 1)) + ": " + d->MapEntry() + "\n";
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     return ok;
@@ -96,10 +92,12 @@ int TryExec(std::string_view program, std::string_view args) {
   if (program.empty()) return kFileNotFound;
   if (program.size() > 79) return kPathNotFound;
   if (args.size() > 126) return kInvalidFormat;
-  Resolved r;
-  int rc = Resolve(program, Want::kExisting, r);
-  if (rc != 0) return rc;
-  if (r.printer != 0 || r.isRoot || !S_ISREG(r.st.st_mode)) return kAccessDenied;
+  Target t;
+  Located r;
+  if (int rc = ParseDosPath(program, true, t); rc != 0) return rc;
+  if (t.printer != 0) return kAccessDenied;
+  if (int rc = t.on->Locate(t.path, false, r); rc != 0) return rc;
+  if (r.isRoot || !r.isRegular) return kAccessDenied;
   // A program file is named with its extension; the loader adds none, and a
   // file without one is no program (even if the host could run it).
   std::string_view last = program.substr(program.find_last_of("\\/:") + 1);
@@ -127,7 +125,7 @@ int TryExec(std::string_view program, std::string_view args) {
     if (!generated.Write()) return kNotEnoughMemory;
     mapEnv = generated.path();
   }
-  std::string cwd = HostCwd(CurrentDriveNumber());
+  std::string cwd = DriveAt(CurrentDriveNumber())->HostCwd();
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return kNotEnoughMemory;
@@ -161,7 +159,7 @@ int TryExec(std::string_view program, std::string_view args) {
     if (failed) result = ExecError(e, r.host);
   }
   sigaction(SIGINT, &oldInt, nullptr);
-  ForgetListings();
+  OutsideChangeOnEveryDrive();
   if (backend != nullptr) backend->AfterChild();
   return result;
 }

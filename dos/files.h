@@ -32,47 +32,10 @@
 #include <string>
 #include <string_view>
 
+#include "dos/errors.h"
 #include "dos/text.h"
 
 namespace dos {
-
-// DOS error codes.
-enum : int {
-  kOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNotEnoughMemory = 8,
-  kInvalidFormat = 11,
-  kInvalidDrive = 15,
-  kNotSameDevice = 17,  // rename across drives
-  kNoMoreFiles = 18,
-  kDiskReadError = 100,
-  kDiskWriteError = 101,
-  kFileNotOpen = 103,
-  kFileNotOpenForInput = 104,
-  kFileNotOpenForOutput = 105,
-  kDeviceErrorBase = 150,  // + the DOS device error number:
-  kDeviceWriteProtected = 150,
-  kDeviceNotReady = 152,
-  kDeviceOutOfPaper = 159,
-  kDeviceWriteFault = 160,
-  kDeviceReadFault = 161,
-  kDeviceGeneralFailure = 162,
-};
-
-// File attributes.
-enum : std::uint8_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSysFile = 0x04,
-  kVolumeId = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
-  kAnyFile = 0x3F,
-};
 
 // --- Text files ----------------------------------------------------------------
 // Lines are written with CR LF. Reading: CR LF, LF or CR end a line; at most

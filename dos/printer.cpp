@@ -21,7 +21,7 @@
 #include "dos/child_start.h"
 #include "dos/console.h"
 #include "dos/files.h"
-#include "dos/paths.h"
+#include "dos/printer_config.h"
 
 namespace dos::detail {
 namespace {

@@ -1,0 +1,110 @@
+// Inside the host-directory drive: what is known of its host directories.
+//
+// The cache is the only owner of directory listings, the DOS names and ~N
+// aliases of host names, and the rules for changes made behind its back.
+// A listing is kept per directory and holds while the directory's change
+// time does; a listing taken within a tick of the host clock of a change may
+// miss a change by someone else in the same tick, so names are then looked
+// for directly before they count as missing. The host calls that change a
+// directory (create, erase, rename) go through the cache, which takes its
+// own changes into the listing instead of reading the directory again.
+//
+// Aliases are numbered per directory in the order the files came into
+// being (birth time), so that a new file does not move the alias of an older
+// one; an upper-case name wins over its other spellings.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace dos::detail {
+
+// One entry of a host directory as the DOS side sees it.
+struct DirEntry {
+  std::string host;  // host name (UTF-8)
+  std::string dos;   // DOS name in upper case, or its ~N alias (CP437)
+};
+
+// A host directory as a walk last saw it.
+struct DirLook {
+  std::string path;
+  struct stat st {};
+};
+
+class DirectoryCache {
+ public:
+  // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
+  // in dir: host name and stat. mustExist: a name missed in a listing that
+  // may be behind is looked for in every spelling and a fresh listing first.
+  bool Find(const DirLook& dir, const std::string& canon, std::string_view given, bool mustExist,
+            std::string& host, struct stat& st);
+
+  // Opens the entry canon of dir with flags (O_CREAT and O_TRUNC among
+  // them), under its upper-case name when it is new. allow(existing stat, or
+  // nullptr for a new file) gives the DOS refusal (5) before the host is
+  // asked. 0 or a DOS error code; fd the open file.
+  int OpenForWrite(const DirLook& dir, const std::string& canon, std::string_view given, int flags,
+                   const std::function<int(const struct stat*)>& allow, int& fd);
+  // Removes the entry host of dir.
+  int Remove(const DirLook& dir, const std::string& host);
+  // Moves the entry fromHost of fromDir to the new name canon in toDir
+  // (upper case); 5 when that name exists in any spelling.
+  int Rename(const DirLook& fromDir, const std::string& fromHost, const DirLook& toDir,
+             const std::string& canon, std::string_view given);
+
+  // The listing of a directory, sorted by DOS name, read afresh where it may
+  // be behind. False when the directory cannot be read (errno set).
+  bool List(const std::string& dir, std::vector<DirEntry>& out);
+
+  // Forgets every listing: a child program may have changed anything, and
+  // within one tick of the host clock a directory's change time need not move.
+  void Forget();
+
+ private:
+  struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    // Taken within a tick of the directory's last change: a change by someone
+    // else in the same tick would not move the change time, so such a listing
+    // is read again before a search relies on it.
+    bool racy = false;
+    // A change of our own went in after mtime was seen and before ownUntil;
+    // a look at the directory soon after takes its change time as ours when
+    // it falls in between, which saves a stat after every create, rename and
+    // erase.
+    bool ownChange = false;
+    struct timespec ownUntil {};
+    int aliases = 0;  // entries known by a ~N alias
+    std::map<std::string, std::string> byDos;  // DOS name -> host name
+    std::unordered_map<std::string, std::string> byHost;
+  };
+
+  bool Lookup(const DirLook& dir, const std::string& canon, std::string_view given, bool thorough,
+              bool checked, std::string& host, struct stat& st, bool& unsure);
+  bool Holds(Listing& l, const struct timespec& seen);
+  bool AfterOwnChange(Listing& l, const std::string& dir);
+  void ReadListing(const std::string& dir, Listing& l);
+  Listing* Current(const DirLook& dir);
+  Listing* Get(const std::string& dir, bool fresh);
+  void NoteCreated(const DirLook& dir, const std::string& host);
+  void NoteRemoved(const DirLook& dir, const std::string& host);
+  void NoteRenamed(const DirLook& dir, const std::string& from, const std::string& to);
+
+  std::unordered_map<std::string, Listing> listings_;
+  // Cleared when a directory's change time lies ahead of our clock: a file
+  // system with a clock of its own (a network mount) is then asked after each
+  // change again instead of dropping its listings.
+  bool ownStampsFit_ = true;
+};
+
+// dir/name.
+std::string JoinHost(const std::string& dir, std::string_view name);
+
+}  // namespace dos::detail

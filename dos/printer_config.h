@@ -1,0 +1,20 @@
+// Inside the file services: where the printers LPT1 and LPT2 go, as the
+// drive map (drives.h) says.
+#pragma once
+
+#include <string>
+
+namespace dos::detail {
+
+enum class PrinterKind { kNone, kFile, kDirectory, kDevice, kCommand };
+
+struct PrinterConfig {
+  PrinterKind kind = PrinterKind::kNone;
+  std::string target;  // the path, or the command line without the "|"
+  double timeout = 1.0;
+};
+
+// Printers 1..2 (LPT1, LPT2); any other number gives an empty entry.
+PrinterConfig& PrinterAt(int number);
+
+}  // namespace dos::detail
