@@ -1,0 +1,142 @@
+// The layout of printer streams: what lands where on which form.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dos/text.h"
+#include "escp/layout.h"
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Pages as "H:" (height in lines) and their runs as "line/x text", x in
+// 1/120 inch, condensed runs marked with "c", the text in UTF-8.
+std::string Describe(const escp::Layout& layout) {
+  std::string out;
+  for (const auto& page : layout.pages) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(page.height / escp::kLineSpacing);
+    out += ':';
+    for (const auto& run : page.runs) {
+      out += ' ';
+      out += std::to_string(run.y / escp::kLineSpacing + 1);
+      out += '/';
+      out += std::to_string(run.x);
+      if (run.condensed) out += 'c';
+      out += ' ';
+      out += dos::ToUtf8(run.text);
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::string stream;
+  const char* pages;
+};
+
+const std::string kEsc = "\x1b";
+const std::string kLabel = kEsc + "C\x08";
+
+class EscpLayoutCase : public testing::TestWithParam<Case> {};
+
+TEST_P(EscpLayoutCase, PutsTheTextWhereThePrinterWould) {
+  EXPECT_EQ(Describe(escp::LayOut(Bytes(GetParam().stream))), GetParam().pages) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, EscpLayoutCase,
+    testing::Values(
+        Case{"nothing on paper", "", ""},
+        Case{"the readiness probe alone", std::string(1, '\0'), ""},
+        Case{"text and line ends", "AB\r\n  CD\r\n", "66: 1/0 AB 2/0   CD"},
+        Case{"a bare line feed also returns to the left edge", "AB\nCD", "66: 1/0 AB 2/0 CD"},
+        Case{"a carriage return prints over the line", "AB\rCD", "66: 1/0 AB 1/0 CD"},
+        Case{"a form feed ends the form, a last one makes no blank form", "A\fB\f", "66: 1/0 A | 66: 1/0 B"},
+        Case{"form feeds on an empty form feed blank forms", "\f\fA", "66: | 66: | 66: 1/0 A"},
+        Case{"labels of eight lines", kLabel + "1\r\n\r\n\r\n\r\n\r\n\r\n\r\n8\r\n9",
+             "8: 1/0 1 8/0 8 | 8: 1/0 9"},
+        Case{"page length in inches", kEsc + "C" + std::string(1, '\0') + "\x0c" "A", "72: 1/0 A"},
+        Case{"page length of 127 lines, the most", kEsc + "C\x7f" + "A", "127: 1/0 A"},
+        Case{"page lengths out of range change nothing",
+             kEsc + "C\xff" + kEsc + "C" + std::string(2, '\0') + kEsc + "C" + std::string(1, '\0') +
+                 "\x17" + "A",
+             "66: 1/0 A"},
+        Case{"a page length in mid-form makes the current line the top of the next form",
+             "A\r\nB" + kLabel + "C", "1: 1/0 A | 8: 1/0 BC"},
+        Case{"condensed from SI or ESC SI to DC2",
+             "A\x0f" "BC\x12" "D" + kEsc + "\x0f" "E",
+             "66: 1/0 A 1/12c BC 1/26 D 1/38c E"},
+        Case{"ESC @ resets pitch and page length at the current line",
+             kLabel + "\x0f" "A\r\n" + kEsc + "@B", "1: 1/0c A | 66: 1/0 B"},
+        Case{"umlauts, sharp s and box drawing", "\x81\x94\xe1 \xda\xc4\xbf\xb3",
+             "66: 1/0 üöß ┌─┐│"},
+        Case{"other control codes leave no mark", std::string("\0A\x07\x08" "B\x7f\t\x0e" "C", 9),
+             "66: 1/0 ABC"},
+        Case{"ESC sequences skipped by their length",
+             kEsc + "3\x18" + kEsc + "!\x01" + kEsc + "K\x03" + std::string(1, '\0') + "XYZ" +
+                 kEsc + "*\x27\x01" + std::string(1, '\0') + "XYZ" + kEsc + std::string("^\0\x01\0XY", 6) + kEsc + "(c\x02" + std::string(1, '\0') + "XY" +
+                 kEsc + "B\x02\x04" + std::string(1, '\0') + kEsc + "&" + std::string(1, '\0') +
+                 "AA" + std::string(12, 'X') + kEsc + "zA",
+             "66: 1/0 A"},
+        Case{"a sequence cut off at the end", "A" + kEsc, "66: 1/0 A"},
+        Case{"a page length cut off at the end", "A" + kEsc + "C", "66: 1/0 A"},
+        Case{"graphics cut off at the end", "A" + kEsc + "K\x05" + std::string(1, '\0') + "XY",
+             "66: 1/0 A"}));
+
+TEST(EscpLayout, CharactersPastThePapersEdgeFallOff) {
+  auto layout = escp::LayOut(Bytes(std::string(81, 'A') + "\x0f\r" + std::string(140, 'B')));
+  ASSERT_EQ(layout.pages.size(), 1u);
+  const auto& runs = layout.pages[0].runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].text.size(), 80u);   // 8 inches at 10 cpi
+  EXPECT_EQ(runs[1].text.size(), 138u);  // the 138th still starts on the paper
+  escp::LayoutOptions narrow;
+  narrow.paper_width = 4 * escp::kColumnUnitsPerInch;
+  EXPECT_EQ(escp::LayOut(Bytes(std::string(81, 'A')), narrow).pages[0].runs[0].text.size(), 40u);
+}
+
+TEST(EscpLayout, LongStreamsRunOnOverTheForms) {
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "Zeile\r\n";
+  auto layout = escp::LayOut(Bytes(lines));
+  // 66 lines a form; the last form holds the lines left over.
+  ASSERT_EQ(layout.pages.size(), 1516u);
+  EXPECT_EQ(layout.pages[0].runs.size(), 66u);
+  EXPECT_EQ(layout.pages.back().runs.size(), 100000u % 66);
+  EXPECT_FALSE(layout.too_many_pages);
+}
+
+TEST(EscpLayout, StopsAtTheMostPages) {
+  escp::LayoutOptions options;
+  options.max_pages = 100;
+  auto layout = escp::LayOut(Bytes(std::string(1000, '\f')), options);
+  EXPECT_TRUE(layout.too_many_pages);
+  EXPECT_EQ(layout.pages.size(), 100u);
+}
+
+TEST(EscpLayout, NoiseStaysOnThePaper) {
+  std::mt19937 random(13);
+  std::vector<std::uint8_t> noise(10 << 20);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  auto layout = escp::LayOut(noise);
+  EXPECT_FALSE(layout.too_many_pages);
+  EXPECT_GT(layout.pages.size(), 1000u);
+  for (const auto& page : layout.pages) {
+    ASSERT_GT(page.height, 0);
+    for (const auto& run : page.runs) {
+      ASSERT_GE(run.y, 0);
+      ASSERT_LT(run.y, page.height);
+      ASSERT_GE(run.x, 0);
+      ASSERT_LT(run.x, layout.paper_width);
+      ASSERT_FALSE(run.text.empty());
+    }
+  }
+}
+
+}  // namespace
