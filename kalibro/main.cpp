@@ -1,6 +1,15 @@
-#include "dos/program.h"
+#include "dos/command_line.h"
 #include "kalibro/kalibro.h"
 
-int main() {
-  return dos::RunProgram(kalibro::KalibroMain);
-}
+namespace {
+
+constexpr dos::ProgramAbout kAbout{
+    "KALIBRO.EXE", nullptr,
+    "The label alignment tool of the ZORVA suite: prints test labels on the label\n"
+    "printer LPT2 until X is typed, to align the label strip. Start it without\n"
+    "arguments in the program directory, in a terminal of at least 80 x 25.\n"
+    "See zorva(7) and dosdrives.conf(5).\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) { return dos::StartProgram(argc, argv, kAbout, kalibro::KalibroMain); }

@@ -1,0 +1,40 @@
+// --help and --version; every other argument is ignored, as on DOS.
+
+#include "dos/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dos/program.h"
+
+namespace dos {
+namespace {
+
+// A failed write (a closed pipe, a full disk) must not pass for success.
+int Print(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::perror("standard output");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)()) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s (ZORVA suite) %s%s%s\n", about.name, ZORVA_VERSION,
+                  about.edition ? ", " : "", about.edition ? about.edition : "");
+    return Print(line);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Usage: %s [--help | --version]\n", about.name);
+    if (int rc = Print(line)) return rc;
+    return Print(about.help);
+  }
+  return RunProgram(body);
+}
+
+}  // namespace dos
