@@ -479,20 +479,26 @@ int HostDirectoryDrive::SetAttr(const DosPath& path, std::uint8_t attr) {
   mode_t mode = r.st.st_mode & 07777;
   mode_t want = (attr & kReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
                                    : (mode | S_IWUSR);
-  if (want != mode && chmod(r.host.c_str(), want) != 0) return ErrnoToDos(errno, kAccessDenied);
   int bits = attr & (kHidden | kSysFile | kArchive);
   int now = ReadDosAttrib(r.host);
   int plain = S_ISDIR(r.st.st_mode) ? 0 : kArchive;  // what no attribute means
-  if (now < 0 && bits == plain) return kOk;
-  if (now >= 0 && (now & (kHidden | kSysFile | kArchive)) == bits) return kOk;
-  char value[8];
-  std::snprintf(value, sizeof value, "0x%02X", bits);
-  if (setxattr(r.host.c_str(), kAttrName, value, std::strlen(value), 0) != 0) {
-    int e = errno;
-    // Without extended attributes only the plain state can be kept.
-    if ((e == ENOTSUP || e == EOPNOTSUPP) && bits == plain) return kOk;
-    return kAccessDenied;
+  bool same = now < 0 ? bits == plain : (now & (kHidden | kSysFile | kArchive)) == bits;
+  int e = 0;
+  if (!same) {
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", bits);
+    auto set = [&] { return setxattr(r.host.c_str(), kAttrName, value, std::strlen(value), 0) == 0 ? 0 : errno; };
+    e = set();
+    // The host lets an ordinary owner change the attribute of a read-only
+    // file only while it is writable: for that moment, and no longer.
+    if ((e == EACCES || e == EPERM) && (mode & S_IWUSR) == 0 && chmod(r.host.c_str(), mode | S_IWUSR) == 0) {
+      e = set();
+      if (chmod(r.host.c_str(), mode) != 0 && e == 0) e = errno;
+    }
   }
+  if (want != mode && chmod(r.host.c_str(), want) != 0) return ErrnoToDos(errno, kAccessDenied);
+  // Without extended attributes only the plain state can be kept.
+  if (e != 0) return (e == ENOTSUP || e == EOPNOTSUPP) && bits == plain ? kOk : kAccessDenied;
   return kOk;
 }
 

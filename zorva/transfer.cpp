@@ -79,7 +79,9 @@ void ListFileSet(const String& pattern, bool first) {
   dos::Halt(0);
 }
 
-// A failed attribute change is not reported.
+// A read-only source ends with the read-only attribute alone. It stays
+// read-only throughout (the copy only reads it), so a copy cut off at any
+// point leaves it protected. A failed attribute change is not reported.
 void RestoreReadOnly(const String& source, bool wasReadOnly) {
   if (wasReadOnly) dos::TrySetFAttr(source, dos::kReadOnly);
 }
@@ -88,13 +90,7 @@ void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& From
   String source = FromDir + FileName;
   String target = ToDir + FileName;
 
-  // A read-only source is made writable for the copy and read-only again
-  // afterwards; the copy itself only reads it.
-  bool wasReadOnly = false;
-  if ((attr & dos::kReadOnly) != 0) {
-    dos::TrySetFAttr(source, dos::kArchive);
-    wasReadOnly = true;
-  }
+  bool wasReadOnly = (attr & dos::kReadOnly) != 0;
 
   dos::File from;
   from.Assign(source);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -117,6 +119,54 @@ TEST_F(Transfer, ReadOnlySourceInReadOnlyLibrary) {
   ASSERT_EQ(dos::TryGetFAttr("C:\\ZV1\\FIXED.DAT", attr), 0);
   EXPECT_EQ(attr & dos::kReadOnly, 0);  // the copy is a new file
   EXPECT_EQ(ReadHostFile(lib() / "FIXED.DAT"), "library data");
+}
+
+// The source is only read: a copy cut off at any point (kill -9) leaves it
+// read-only. A source that already has the read-only attribute alone is not
+// touched at all, so its change time stays.
+TEST_F(Transfer, ReadOnlySourceIsNeverMadeWritable) {
+  MapDiskette(1457664);
+  PutLib("FIXED.DAT", "library data");
+  site.Enter();
+  ASSERT_EQ(dos::TrySetFAttr("C:\\LIB\\MOD\\FIXED.DAT", dos::kReadOnly), 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(stat((lib() / "FIXED.DAT").c_str(), &before), 0);
+  ASSERT_EQ(before.st_mode & 0222, 0u);
+
+  EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false), -1);
+  ASSERT_EQ(stat((lib() / "FIXED.DAT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / "FIXED.DAT"), "library data");
+}
+
+// An ordinary user may change the extended attribute of a read-only file
+// only while it is writable; the end state is read-only alone all the same.
+TEST_F(Transfer, ReadOnlySourceEndsReadOnlyAloneForAnOrdinaryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  MapDiskette(1457664);
+  PutLib("FIXED.DAT", "library data");
+  site.Enter();
+  ASSERT_EQ(dos::TrySetFAttr("C:\\LIB\\MOD\\FIXED.DAT", dos::kReadOnly | dos::kArchive), 0);
+  const uid_t nobody = 65534;
+  for (const auto& e : fs::recursive_directory_iterator(site.root()))
+    ASSERT_EQ(lchown(e.path().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(site.root().c_str(), nobody, nobody), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+    if (Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false) != -1) _exit(3);
+    std::uint8_t attr = 0;
+    if (dos::TryGetFAttr("C:\\LIB\\MOD\\FIXED.DAT", attr) != 0) _exit(4);
+    _exit(attr == dos::kReadOnly ? 0 : 10 + attr);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / "FIXED.DAT"), "library data");
 }
 
 TEST_F(Transfer, TargetDriveOutsideAToFIsFatal) {
