@@ -8,18 +8,21 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/console.h"
 #include "dos/console_backend.h"
 #include "dos/files.h"
 #include "dos/host_drive.h"
+#include "dos/log.h"
 #include "dos/names.h"
 #include "dos/paths.h"
 #include "dos/printer_config.h"
@@ -90,12 +93,35 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words,
   return true;
 }
 
-bool ParseNumber(const std::string& s, double& out) {
+// A count of bytes: decimal digits only, at most max (checked before each
+// digit, so nothing overflows on the way).
+bool ParseCount(std::string_view s, std::int64_t max, std::int64_t& out) {
   if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtod(s.c_str(), &end);
-  return errno == 0 && *end == 0 && out >= 0;
+  out = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    int digit = c - '0';
+    if (out > (max - digit) / 10) return false;
+    out = out * 10 + digit;
+  }
+  return true;
+}
+
+// Seconds with an optional fraction ("2", "0.05"), taken to the millisecond;
+// at most what a poll can wait (about 24 days).
+bool ParseSeconds(std::string_view s, double& out) {
+  std::size_t dot = s.find('.');
+  std::string_view whole = s.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  std::int64_t seconds = 0, ms = 0;
+  if (!whole.empty() && !ParseCount(whole, 2147483, seconds)) return false;
+  for (std::size_t i = 0; i < fraction.size(); ++i) {
+    if (fraction[i] < '0' || fraction[i] > '9') return false;
+    if (i < 3) ms += (fraction[i] - '0') * (i == 0 ? 100 : i == 1 ? 10 : 1);
+  }
+  out = static_cast<double>(seconds * 1000 + ms) / 1000.0;
+  return true;
 }
 
 // A drive line of the map: the target and its options.
@@ -113,6 +139,7 @@ std::unique_ptr<Drive> MakeDrive(const DriveLine& line) {
 void ClearMap() {
   for (auto& d : drives) d.reset();
   for (auto& p : printers) p = PrinterConfig{};
+  SetHostLog({});
 }
 
 bool ParseMap(const std::string& file, std::string* error) {
@@ -148,11 +175,9 @@ bool ParseMap(const std::string& file, std::string* error) {
       dl.target = Absolute(words[1], base);
       for (std::size_t k = 2; k < words.size(); ++k) {
         const std::string& w = words[k];
-        double v = 0;
         if (w.rfind("capacity=", 0) == 0) {
-          if (!ParseNumber(w.substr(9), v) || v != static_cast<double>(static_cast<std::int64_t>(v)))
+          if (!ParseCount(std::string_view(w).substr(9), INT64_MAX, dl.capacity))
             return fail("bad capacity '" + w + "'");
-          dl.capacity = static_cast<std::int64_t>(v);
         } else {
           return fail("unknown option '" + w + "'");
         }
@@ -168,9 +193,8 @@ bool ParseMap(const std::string& file, std::string* error) {
       std::size_t last = words.size();
       while (last > 2 && words[last - 1].find('=') != std::string::npos &&
              words[last - 1].rfind("timeout=", 0) == 0) {
-        double v = 0;
-        if (!ParseNumber(words[last - 1].substr(8), v)) return fail("bad timeout '" + words[last - 1] + "'");
-        p.timeout = v;
+        if (!ParseSeconds(std::string_view(words[last - 1]).substr(8), p.timeout))
+          return fail("bad timeout '" + words[last - 1] + "'");
         --last;
       }
       if (words[1][0] == '|') {
@@ -187,6 +211,12 @@ bool ParseMap(const std::string& file, std::string* error) {
         p.kind = PrinterKind::kFile;
         p.target = Absolute(words[1], base);
       }
+      continue;
+    }
+    if (key == "LOG") {
+      if (!HostLog().empty()) return fail("LOG given twice");
+      if (words.size() > 2) return fail("unknown option '" + words[2] + "'");
+      SetHostLog(Absolute(words[1], base));
       continue;
     }
     return fail("unknown drive or device '" + words[0] + "'");

@@ -9,15 +9,18 @@
 //   A:    /media/floppy35     capacity=1457664
 //   LPT1  /dev/usb/lp0
 //   LPT2  |lp -d labels -o raw     timeout=5
+//   LOG   zorva.log
 //
 // A drive is a host directory (relative paths are taken from the map file's
 // directory; a path with blanks is written in double quotes); capacity=BYTES
-// limits its free bytes. A drive whose directory is absent is a drive without
+// (decimal digits) limits its free bytes. A drive whose directory is absent is a drive without
 // a diskette (not ready). A printer is a file
 // (appended to), a directory (one new file per open), a device node, or
 // "|command" (started per open, split at blanks, no shell, the bytes on its
-// standard input); timeout=SECONDS (default 1, at least 0.01) is how long a
-// failing open or write waits before it reports the device error.
+// standard input); timeout=SECONDS (default 1, at least 0.01, to the
+// millisecond, "2" or "0.05") is how long a failing open or write waits
+// before it reports the device error (see printer.h). LOG names the host log
+// (see log.h), taken from the map file's directory as well.
 //
 // The start directory must lie on a mapped drive; it becomes the current drive
 // and directory. Children get DOSDRIVES as an absolute path; without a map file

@@ -27,6 +27,7 @@
 #include "dos/child_start.h"
 #include "dos/console_backend.h"
 #include "dos/files.h"
+#include "dos/log.h"
 #include "dos/paths.h"
 
 namespace dos {
@@ -87,7 +88,25 @@ class GeneratedMap {
 
 }  // namespace
 
+namespace {
+
+int StartAndWait(std::string_view program, std::string_view args);
+
+}  // namespace
+
+// A start that fails goes into the host log: the operator's screen shows it
+// only until Enter.
 int TryExec(std::string_view program, std::string_view args) {
+  int rc = StartAndWait(program, args);
+  if (rc != kOk)
+    LogEvent("start of " + ToUtf8(program) + (args.empty() ? "" : " " + ToUtf8(args)) +
+             " failed with DOS error " + std::to_string(rc));
+  return rc;
+}
+
+namespace {
+
+int StartAndWait(std::string_view program, std::string_view args) {
   FlushPending();
   if (program.empty()) return kFileNotFound;
   if (program.size() > 79) return kPathNotFound;
@@ -163,5 +182,7 @@ int TryExec(std::string_view program, std::string_view args) {
   if (backend != nullptr) backend->AfterChild();
   return result;
 }
+
+}  // namespace
 
 }  // namespace dos

@@ -42,7 +42,13 @@ Installation::Installation() {
 
 void Installation::WriteMap() {
   WriteAll(fs::path(root_) / "dosdrives.conf", "C:    " + root_ + "/c\n" + "LPT1  " + printer_[1] +
-                                                   "\n" + "LPT2  " + printer_[2] + "\n");
+                                                   "\n" + "LPT2  " + printer_[2] + "\n" +
+                                                   (log_.empty() ? "" : "LOG   " + log_ + "\n"));
+}
+
+void Installation::SetLog(const std::string& path) {
+  log_ = path;
+  WriteMap();
 }
 
 void Installation::SetPrinter(int n, const std::string& target) {

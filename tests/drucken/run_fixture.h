@@ -36,6 +36,8 @@ class Installation {
   std::string Get(const std::string& name) const;
   // The drive map entry of printer n (1 or 2), e.g. "|timeout 1 cat".
   void SetPrinter(int n, const std::string& target);
+  // A host log (LOG line) at this path; "" for none.
+  void SetLog(const std::string& path);
   // Runs the edition of this test binary with keys on standard input.
   RunResult Run(std::string_view keys, const char* when = "2026-03-05 08:04:06");
   // The same, with the keys `later` held back until the file `gate` (in the
@@ -50,6 +52,7 @@ class Installation {
 
   std::string root_;
   std::string printer_[3];
+  std::string log_;
 };
 
 // The screen dump's row r (1-based) as UTF-8 text.

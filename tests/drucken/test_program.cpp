@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -493,6 +496,68 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), PrinterThatFailsWhilePrintingEndsTheRunAndKeep
   EXPECT_NE(r.stderrText.find("Runtime error 160 at "), std::string::npos) << r.stderrText;
   EXPECT_EQ(ReadBytes(root + "/taken"), upToNote);
   EXPECT_EQ(inst.Get("ZORVA.LS"), Lines(ls));
+}
+
+// A job of about 140 KB to a command that takes 1,000 bytes and then sleeps
+// on: the write that makes no progress for the timeout fails, the run ends at
+// once with the report, and the command is gone.
+TEST_F(DRUCKEN_SUITE(DruckenRun), CommandThatStopsReadingEndsTheRunPromptly) {
+  std::vector<std::string> az;
+  for (int i = 1; i <= 1150; ++i) az.push_back(Rep(static_cast<char>('A' + i % 26), 121));
+  inst.Put("ZORVA.AZ", Lines(az));
+  const std::string root = inst.Root();
+  std::ofstream(root + "/stalls") << "#!/bin/sh\necho $$ > '" << root << "/pid'\nhead -c 1000 > /dev/null\n"
+                                  << "exec sleep 30\n";
+  fs::permissions(root + "/stalls", fs::perms::owner_all);
+  inst.SetPrinter(1, "|" + root + "/stalls timeout=0.5");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = inst.Run(Keys(kNoPositions));
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exitCode, 152);
+  EXPECT_EQ(r.stderrText, "Runtime error 152 at write LPT1.\n");
+  EXPECT_LT(took, 10.0);  // the command would hold it for 30 s
+  EXPECT_NE(kill(std::stoi(ReadBytes(root + "/pid")), 0), 0) << "the command runs on";
+}
+
+// A command that takes the whole job and fails with a message: the message
+// stays off the screen, follows the report on standard error and stands in
+// the log with the program's start and end.
+TEST_F(DRUCKEN_SUITE(DruckenRun), FailingCommandsMessageGoesToTheReportAndTheLog) {
+  const std::string root = inst.Root();
+  std::ofstream(root + "/lp") << "#!/bin/sh\ncat > /dev/null\n"
+                              << "echo 'lp: Error - The printer or class does not exist.' >&2\nexit 1\n";
+  fs::permissions(root + "/lp", fs::perms::owner_all);
+  inst.SetPrinter(1, "|" + root + "/lp -d nosuchqueue -o raw");
+  inst.SetLog("zorva.log");
+  RunResult r = inst.Run(Keys(kNoPositions));
+  EXPECT_EQ(r.exitCode, 160);
+  EXPECT_EQ(r.stderrText,
+            "Runtime error 160 at close LPT1.\nLPT1: lp: Error - The printer or class does not exist.\n");
+  EXPECT_EQ(r.screen.find("printer or class"), std::string::npos);
+
+  // Every line: the fixed clock, the program, its pid, the event.
+  std::vector<std::string> events;
+  std::istringstream log(ReadBytes(root + "/zorva.log"));
+  std::string pid;
+  for (std::string line; std::getline(log, line);) {
+    const std::string stamp = "2026-03-05 08:04:06 ";
+    ASSERT_EQ(line.substr(0, stamp.size()), stamp) << line;
+    std::size_t open = line.find('['), close = line.find("]: ");
+    ASSERT_NE(close, std::string::npos) << line;
+    EXPECT_EQ(line.substr(stamp.size(), open - stamp.size()),
+              kTwoPrinters ? "DRUCKEN2.EXE" : "DRUCKEN1.EXE");
+    if (pid.empty()) pid = line.substr(open + 1, close - open - 1);
+    EXPECT_EQ(line.substr(open + 1, close - open - 1), pid);
+    events.push_back(line.substr(close + 3));
+  }
+  const std::string message = "lp: Error - The printer or class does not exist.";
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "start in C:\\",
+                        "LPT1 |" + root + "/lp -d nosuchqueue -o raw: the command ended with status 1 "
+                                          "(device error 160); its message: " + message,
+                        "Runtime error 160 at close LPT1. LPT1: " + message,
+                        "end, exit code 160",
+                    }));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <array>
 #include <string>
 #include <vector>
@@ -186,6 +188,33 @@ TEST(ZorvaProgram, MarkedModuleRunsTheFinalProgramThenDrucken) {
   EXPECT_EQ(site.GetProg("FINAL.RAN"), "A B\n");
   EXPECT_EQ(site.GetProg("DRUCKEN.RAN"), "0\n");
   EXPECT_TRUE(fs::exists(site.root() / "b" / "ZEICH.DAT"));
+}
+
+// The host log keeps what a later screen wipes: a stop with the program's
+// own lines, a failed program start, and every start and end.
+TEST(ZorvaProgram, HostLogKeepsStopsAndFailedStarts) {
+  Installation site;
+  std::ofstream(site.map(), std::ios::app) << "LOG zorva.log\n";
+  site.Start("\rx");  // no ZORVA.INI: the program stops
+  fs::remove(site.prog() / "DRUCKEN.EXE");
+  site.PutProg("ZORVA.INI", MakeIni(Settings(), {{"ZEICH", "CAD", "Zeichnen", "ZEICH\\", "", "", ""}}));
+  site.Start("\r" + std::string(16, '\r') + "J" + "\x1b" + "\r");
+  std::vector<std::string> events;
+  std::istringstream log(ReadHostFile(site.root() / "zorva.log"));
+  for (std::string line; std::getline(log, line);) {
+    std::size_t at = line.find(" ZORVA.EXE[");
+    ASSERT_EQ(at, 19u) << line;
+    events.push_back(line.substr(line.find("]: ") + 3));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "start in C:\\ZORVA",
+                        "stop: Die Datei ZORVA.INI konnte im Programmverzeichnis nicht geöffnet werden. / "
+                        "Das Programm wird angehalten.",
+                        "end, exit code 0",
+                        "start in C:\\ZORVA",
+                        "start of DRUCKEN.EXE failed with DOS error 2",
+                        "end, exit code 0",
+                    }));
 }
 
 }  // namespace

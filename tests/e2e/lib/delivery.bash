@@ -34,6 +34,7 @@ A:    a   capacity=100000
 B:    b   capacity=100000
 LPT1  $WORK/printer/LPT1.PRN
 LPT2  $WORK/printer/LPT2.PRN
+LOG   zorva.log
 MAP
 filled() { mkdir -p "$(dirname "$1")"; head -c "$2" /dev/zero | tr '\0' "$3" > "$1"; }
 filled "$lib/ALPHA/ALPHA.DAT" 40000 a
@@ -213,4 +214,9 @@ if [ "$date_before" = "$date_after" ]; then
 else
   (check_printers "$date_before") 2>/dev/null || check_printers "$date_after"
 fi
+# The host log beside the drive map: each program's start and end, in order.
+printf '%s\n' 'ZORVA.EXE: start in C:\ZORVA' 'DRUCKEN.EXE: start in C:\ZORVA' 'DRUCKEN.EXE: end, exit code 0' \
+  'ZORVA.EXE: end, exit code 0' > "$WORK/log.expected"
+sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^[]+)\[[0-9]+\]: /\1: /' "$site/zorva.log" > "$WORK/log.events"
+same_bytes "host log" "$WORK/log.expected" "$WORK/log.events"
 echo "PASS: the delivery of edition $EDITION"
