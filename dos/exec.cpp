@@ -98,9 +98,12 @@ int StartAndWait(std::string_view program, std::string_view args);
 // only until Enter.
 int TryExec(std::string_view program, std::string_view args) {
   int rc = StartAndWait(program, args);
-  if (rc != kOk)
-    LogEvent("start of " + ToUtf8(program) + (args.empty() ? "" : " " + ToUtf8(args)) +
-             " failed with DOS error " + std::to_string(rc));
+  if (rc != kOk) {
+    std::string event = "start of " + ToUtf8(program);
+    if (!args.empty()) event.append(" ").append(ToUtf8(args));
+    event.append(" failed with DOS error ").append(std::to_string(rc));
+    LogEvent(event);
+  }
   return rc;
 }
 
