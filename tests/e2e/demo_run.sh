@@ -89,4 +89,8 @@ screen_has "L I E F E R S C H E I N" || screen_has "Read it again with" ||
   fail "the printer output was not shown"
 press q
 wait_for "Read it again with:"
+wait_for "a PDF page a label or sheet"
+# Seven labels (three diskettes, two addresses, the summary, a blank one),
+# then two delivery notes and the customer sheet at 72 lines.
+[ "$(pdfinfo "$demo/printouts.pdf" | awk '/^Pages:/ { print $2 }')" = 10 ] || fail "the PDF of the printouts is not 10 pages"
 echo "PASS: run-demo"
