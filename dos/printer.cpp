@@ -255,7 +255,12 @@ int PrinterChannel::Failed(int code, const std::string& why, const std::string& 
   failureNote = message.empty() ? std::string() : "LPT" + std::to_string(number_) + ": " + message;
   if (!failing_) {
     const PrinterConfig& p = PrinterAt(number_);
-    std::string target = p.kind == PrinterKind::kCommand ? "|" + p.target : p.target;
+    // A command by its program only: its arguments may carry a password.
+    std::string target = p.target;
+    if (p.kind == PrinterKind::kCommand) {
+      std::vector<std::string> words = SplitBlanks(p.target);
+      target = "|" + (words.empty() ? std::string() : words[0]);
+    }
     char num[8];
     std::snprintf(num, sizeof num, "%03d", code);
     LogEvent("LPT" + std::to_string(number_) + (target.empty() ? "" : " " + target) + ": " + why +

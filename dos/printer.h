@@ -34,9 +34,10 @@
 // left open when its channel is destroyed is abandoned: the command gets the
 // end of its input but is not waited for.
 //
-// Every failure is logged in the host log (log.h) with its reason and the last
-// line the command wrote to its standard error; a readiness loop that fails
-// again and again logs its first failure only, until a write succeeds.
+// Every failure is logged in the host log (log.h) with the target (a command
+// by its program only), the reason and the last line the command wrote to its
+// standard error; a readiness loop that fails again and again logs its first
+// failure only, until a write succeeds.
 #pragma once
 
 #include <sys/types.h>

@@ -553,7 +553,7 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), FailingCommandsMessageGoesToTheReportAndTheLog
   const std::string message = "lp: Error - The printer or class does not exist.";
   EXPECT_EQ(events, (std::vector<std::string>{
                         "start in C:\\",
-                        "LPT1 |" + root + "/lp -d nosuchqueue -o raw: the command ended with status 1 "
+                        "LPT1 |" + root + "/lp: the command ended with status 1 "
                                           "(device error 160); its message: " + message,
                         "Runtime error 160 at close LPT1. LPT1: " + message,
                         "end, exit code 160",
