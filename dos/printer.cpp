@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/child_start.h"
@@ -255,16 +256,20 @@ int PrinterChannel::Failed(int code, const std::string& why, const std::string& 
   failureNote = message.empty() ? std::string() : "LPT" + std::to_string(number_) + ": " + message;
   if (!failing_) {
     const PrinterConfig& p = PrinterAt(number_);
-    // A command by its program only: its arguments may carry a password.
-    std::string target = p.target;
+    std::string event = "LPT" + std::to_string(number_);
     if (p.kind == PrinterKind::kCommand) {
-      std::vector<std::string> words = SplitBlanks(p.target);
-      target = "|" + (words.empty() ? std::string() : words[0]);
+      // A command by its program only: its arguments may carry a password.
+      std::string_view cmd = p.target;
+      cmd.remove_prefix(std::min(cmd.find_first_not_of(" \t"), cmd.size()));
+      event.append(" |").append(cmd.substr(0, cmd.find_first_of(" \t")));
+    } else if (!p.target.empty()) {
+      event.append(" ").append(p.target);
     }
     char num[8];
     std::snprintf(num, sizeof num, "%03d", code);
-    LogEvent("LPT" + std::to_string(number_) + (target.empty() ? "" : " " + target) + ": " + why +
-             " (device error " + num + ")" + (message.empty() ? "" : "; its message: " + message));
+    event.append(": ").append(why).append(" (device error ").append(num).append(")");
+    if (!message.empty()) event.append("; its message: ").append(message);
+    LogEvent(event);
   }
   failing_ = true;
   return code;
