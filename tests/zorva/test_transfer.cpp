@@ -157,6 +157,7 @@ TEST_F(Transfer, ReadOnlySourceEndsReadOnlyAloneForAnOrdinaryUser) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+    if (access(site.c().c_str(), X_OK) != 0) _exit(77);  // a temporary directory nobody can reach
     if (Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false) != -1) _exit(3);
     std::uint8_t attr = 0;
     if (dos::TryGetFAttr("C:\\LIB\\MOD\\FIXED.DAT", attr) != 0) _exit(4);
@@ -165,6 +166,7 @@ TEST_F(Transfer, ReadOnlySourceEndsReadOnlyAloneForAnOrdinaryUser) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the temporary directory is out of an ordinary user's reach";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / "FIXED.DAT"), "library data");
 }
