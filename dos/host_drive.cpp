@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "dos/errors.h"
 #include "dos/files.h"
@@ -22,9 +23,65 @@
 #include "dos/text.h"
 
 namespace dos::detail {
+
+static bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+static bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// What a file takes on a diskette: whole 512-byte sectors.
+static std::int64_t OnDisk(std::int64_t size) { return size <= 0 ? 0 : (size + 511) / 512 * 512; }
+
+struct HostDirectoryDrive::Usage {
+  bool known = false;
+  std::int64_t bytes = 0;
+  // Every directory of the drive as the last walk saw it.
+  struct Seen {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    bool racy = false;  // seen within a tick of its change: a change in the same tick would hide
+    bool own = false;   // the drive changed it since, until ownUntil
+    struct timespec ownUntil {};
+  };
+  std::unordered_map<std::string, Seen> dirs;
+
+  void Resize(std::int64_t from, std::int64_t to) {
+    if (known) bytes += OnDisk(to) - OnDisk(from);
+  }
+
+  // Whether the count still holds for a directory now seen as st. A change
+  // time that moved is ours when it lies within our last change there; one
+  // that did not move may hide a change by someone else when the count was
+  // taken within its tick, unless a change of ours came since (a look just
+  // before one of our own changes accepts that).
+  bool Holds(Seen& d, const struct stat& st, bool beforeOwnChange) {
+    if (st.st_dev != d.dev || st.st_ino != d.ino) return false;
+    if (SameTime(st.st_mtim, d.mtime)) return !d.racy || d.own || beforeOwnChange;
+    if (!d.own || !Later(st.st_mtim, d.mtime) || Later(st.st_mtim, d.ownUntil)) return false;
+    // Ours; a change by someone else in the same tick is the one this cannot
+    // tell, as for the directory cache.
+    d.mtime = st.st_mtim;
+    d.racy = false;
+    d.own = false;
+    return true;
+  }
+};
+
 namespace {
 
 constexpr const char* kAttrName = "user.DOSATTRIB";
+
+bool Recent(const struct timespec& t) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  double age = static_cast<double>(now.tv_sec - t.tv_sec) +
+               static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
+  return age < 0.05;
+}
 
 std::uint32_t PackHostTime(time_t t) {
   struct tm tm {};
@@ -98,9 +155,14 @@ int HostFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
+using Usage = HostDirectoryDrive::Usage;
+
+// An open host file. On a capacity drive it keeps its size and position, so
+// that the drive's used bytes follow each write and truncate.
 class HostFile final : public OpenFile {
  public:
-  explicit HostFile(int fd) : fd_(fd) {}
+  HostFile(int fd, std::shared_ptr<Usage> usage, std::int64_t size)
+      : fd_(fd), usage_(std::move(usage)), size_(size) {}
   ~HostFile() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -112,6 +174,7 @@ class HostFile final : public OpenFile {
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return errno == EBADF ? kAccessDenied : kDiskReadError;
       got = static_cast<std::size_t>(r);
+      pos_ += r;
       return kOk;
     }
   }
@@ -124,10 +187,12 @@ class HostFile final : public OpenFile {
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         int e = w < 0 ? errno : ENOSPC;
+        if (usage_ && done > 0) usage_->known = false;  // part of it went in
         return e == EBADF || ErrnoToDos(e, kDiskWriteError) == kAccessDenied ? kAccessDenied
                                                                               : kDiskWriteError;
       }
       done += static_cast<std::size_t>(w);
+      Grown(static_cast<std::int64_t>(w));
     }
     return kOk;
   }
@@ -135,12 +200,17 @@ class HostFile final : public OpenFile {
   int Seek(std::int64_t offset, int whence, std::int64_t& pos) override {
     off_t r = lseek(fd_, static_cast<off_t>(offset), whence);
     if (r < 0) return kDiskReadError;
-    pos = r;
+    pos = pos_ = r;
     return kOk;
   }
 
   int Truncate(std::int64_t size) override {
-    return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kOk : kDiskWriteError;
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return kDiskWriteError;
+    if (usage_) {
+      usage_->Resize(size_, size);
+      size_ = size;
+    }
+    return kOk;
   }
 
   int Size(std::int64_t& size) override {
@@ -174,7 +244,18 @@ class HostFile final : public OpenFile {
   }
 
  private:
+  void Grown(std::int64_t n) {
+    pos_ += n;
+    if (usage_ && pos_ > size_) {
+      usage_->Resize(size_, pos_);
+      size_ = pos_;
+    }
+  }
+
   int fd_;
+  std::shared_ptr<Usage> usage_;
+  std::int64_t size_;    // kept on a capacity drive only
+  std::int64_t pos_ = 0;
 };
 
 class HostSearch final : public DirSearch {
@@ -206,7 +287,9 @@ class HostSearch final : public DirSearch {
 }  // namespace
 
 HostDirectoryDrive::HostDirectoryDrive(std::string root, std::int64_t capacity)
-    : root_(std::move(root)), capacity_(capacity) {}
+    : root_(std::move(root)), capacity_(capacity) {
+  if (capacity_ >= 0) usage_ = std::make_shared<Usage>();
+}
 
 std::string HostDirectoryDrive::HostOf(const std::vector<std::string>& names, std::size_t upto) const {
   std::string h = root_;
@@ -399,7 +482,10 @@ static bool LeafIsDirectory(const DosPath& path) {
   return path.parts.empty() || path.parts.back() == "." || path.parts.back() == "..";
 }
 
-void HostDirectoryDrive::OutsideChange() { cache_.Forget(); }
+void HostDirectoryDrive::OutsideChange() {
+  cache_.Forget();
+  if (usage_) usage_->known = false;
+}
 
 int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
                              std::unique_ptr<OpenFile>& out) {
@@ -409,7 +495,7 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
   if (mode != OpenMode::kRead && ReadOnly(r.st)) return kAccessDenied;
   int fd = open(r.host.c_str(), HostFlags(mode) | O_CLOEXEC, 0666);
   if (fd < 0) return OpenErr(errno);
-  out = std::make_unique<HostFile>(fd);
+  out = std::make_unique<HostFile>(fd, usage_, r.st.st_size);
   return kOk;
 }
 
@@ -424,18 +510,25 @@ int HostDirectoryDrive::Create(const DosPath& path, OpenMode mode, std::unique_p
   std::string_view given;
   if (int rc = WalkToLeaf(path, parent, canon, given); rc != 0) return rc;
   const struct stat& dirSt = parent.st;
+  std::int64_t emptied = -1;  // the size of an existing file the create empties
   // DOS creates no file over a directory or a read-only file, and none in a
   // read-only directory.
   auto allow = [&](const struct stat* existing) {
+    emptied = -1;
     if (existing == nullptr) return ReadOnly(dirSt) ? kAccessDenied : kOk;
     if (S_ISDIR(existing->st_mode) || ReadOnly(*existing)) return kAccessDenied;
+    if (S_ISREG(existing->st_mode)) emptied = existing->st_size;
     return kOk;
   };
   int fd = -1;
   int rc = cache_.OpenForWrite(parent.parent, canon, given, HostFlags(mode) | O_CREAT | O_TRUNC,
                                allow, fd);
   if (rc != 0) return rc;
-  out = std::make_unique<HostFile>(fd);
+  if (usage_) {
+    if (emptied > 0) usage_->Resize(emptied, 0);
+    OwnChange(parent.parent);
+  }
+  out = std::make_unique<HostFile>(fd, usage_, 0);
   return kOk;
 }
 
@@ -444,7 +537,12 @@ int HostDirectoryDrive::Erase(const DosPath& path) {
   if (int rc = Walk(path, Want::kExisting, r); rc != 0) return rc;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return kAccessDenied;
   if (ReadOnly(r.st) || ReadOnly(r.parent.st)) return kAccessDenied;  // DOS keeps read-only files
-  return cache_.Remove(r.parent, r.leafHost);
+  if (int rc = cache_.Remove(r.parent, r.leafHost); rc != 0) return rc;
+  if (usage_) {
+    if (S_ISREG(r.st.st_mode)) usage_->Resize(r.st.st_size, 0);
+    OwnChange(r.parent);
+  }
+  return kOk;
 }
 
 int HostDirectoryDrive::Rename(const DosPath& from, const DosPath& to) {
@@ -461,7 +559,14 @@ int HostDirectoryDrive::Rename(const DosPath& from, const DosPath& to) {
   std::string_view given;
   if (int rc = WalkToLeaf(to, b, canon, given); rc != 0) return rc;
   if (ReadOnly(a.parent.st) || ReadOnly(b.st)) return kAccessDenied;
-  return cache_.Rename(a.parent, a.leafHost, b.parent, canon, given);
+  if (int rc = cache_.Rename(a.parent, a.leafHost, b.parent, canon, given); rc != 0) return rc;
+  if (usage_) {
+    OwnChange(a.parent);
+    OwnChange(b.parent);
+    // A directory moved: the walk knows it by its old path.
+    if (S_ISDIR(a.st.st_mode)) usage_->known = false;
+  }
+  return kOk;
 }
 
 int HostDirectoryDrive::GetAttr(const DosPath& path, std::uint8_t& attr) {
@@ -587,22 +692,58 @@ std::string HostDirectoryDrive::MapEntry() const {
   return s;
 }
 
+// before: the directory as the walk saw it just before the change, which
+// shows a change by someone else since the last look.
+void HostDirectoryDrive::OwnChange(const DirLook& dir) {
+  Usage& u = *usage_;
+  auto it = u.dirs.find(dir.path);
+  if (it == u.dirs.end()) return;
+  if (!u.Holds(it->second, dir.st, true)) u.known = false;
+  it->second.own = true;
+  clock_gettime(CLOCK_REALTIME, &it->second.ownUntil);
+}
+
 namespace {
-std::int64_t usedBytes = 0;
-int SumFile(const char*, const struct stat* st, int type, struct FTW*) {
-  if (type == FTW_F && S_ISREG(st->st_mode)) usedBytes += (static_cast<std::int64_t>(st->st_size) + 511) / 512 * 512;
+Usage* walking = nullptr;
+int CountEntry(const char* path, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_F && S_ISREG(st->st_mode)) walking->bytes += OnDisk(st->st_size);
+  if (type == FTW_D) {
+    Usage::Seen& d = walking->dirs[path];
+    d.dev = st->st_dev;
+    d.ino = st->st_ino;
+    d.mtime = st->st_mtim;
+    d.racy = Recent(st->st_mtim);
+  }
   return 0;
 }
 }  // namespace
+
+// The kept bytes, walked afresh when a directory shows a change the drive did
+// not make: moved past the drive's own last change there, or not moved from
+// a time that was too recent to tell.
+std::int64_t HostDirectoryDrive::UsedBytes() {
+  Usage& u = *usage_;
+  for (auto it = u.dirs.begin(); u.known && it != u.dirs.end(); ++it) {
+    struct stat st {};
+    if (stat(it->first.c_str(), &st) != 0 || !u.Holds(it->second, st, false)) u.known = false;
+  }
+  if (!u.known) {
+    u.bytes = 0;
+    u.dirs.clear();
+    walking = &u;
+    nftw(root_.c_str(), CountEntry, 32, FTW_PHYS);
+    walking = nullptr;
+    u.known = true;
+  }
+  return u.bytes;
+}
 
 std::int64_t HostDirectoryDrive::FreeBytes() {
   struct statvfs vfs {};
   if (statvfs(root_.c_str(), &vfs) != 0) return -1;
   std::int64_t free = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
   if (capacity_ >= 0) {
-    usedBytes = 0;
-    nftw(root_.c_str(), SumFile, 32, FTW_PHYS);
-    std::int64_t left = capacity_ - usedBytes;
+    std::int64_t left = capacity_ - UsedBytes();
     if (left < 0) left = 0;
     if (left < free) free = left;
   }

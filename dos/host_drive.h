@@ -16,12 +16,18 @@
 // the joined path.
 //
 // capacity= limits the free bytes to the capacity less the bytes of the files
-// on the drive, each rounded up to 512 bytes.
+// on the drive, each rounded up to 512 bytes. Those bytes are counted once by
+// a walk of the drive and then kept by the drive's own creates, writes,
+// truncates, erases and renames; the drive is walked again when a change
+// shows that the drive did not make itself (a directory's change time moved
+// past the drive's own last change there: a swapped diskette, another
+// program), after a child program ran, and after a failed write.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,12 +88,21 @@ class HostDirectoryDrive final : public Drive {
   int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
   bool NotReady() const;
+  // The drive has changed the directory dir itself.
+  void OwnChange(const DirLook& before);
+  std::int64_t UsedBytes();
+
+ public:
+  struct Usage;  // the kept bytes of a capacity drive
+
+ private:
 
   std::string root_;
   std::int64_t capacity_;
   std::vector<std::string> cwd_;     // host names of the current directory below the root
   std::vector<std::string> cwdDos_;  // the same as DOS shows them
   DirectoryCache cache_;
+  std::shared_ptr<Usage> usage_;  // shared with the open files; null without capacity=
 };
 
 }  // namespace dos::detail

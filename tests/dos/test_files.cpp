@@ -400,6 +400,65 @@ TEST_F(FilesTest, FreeBytesWithAndWithoutCapacity) {
   EXPECT_EQ(dos::DiskFree(26), -1);
 }
 
+// The free bytes of a capacity drive follow the layer's own changes without
+// a walk of the drive; each step is checked against a drive map loaded
+// afresh, which counts the drive from scratch.
+TEST_F(FilesTest, CapacityFollowsOwnChangesAndNoticesOutsideOnes) {
+  mkdir((tmp / "a").c_str(), 0755);
+  mkdir((tmp / "a/SUB").c_str(), 0755);
+  WriteHostFile(tmp / "a/OLD.DAT", std::string(700, 'o'));
+  // Past the tick of the host clock in which the directories were made, so
+  // that the first count can be relied on.
+  usleep(60000);
+  const std::string map = "A: a capacity=100000\n";
+  Load(map);
+  std::vector<std::int64_t> kept;
+  auto counted = [&] {
+    kept.push_back(dos::DiskFree(1));
+    return kept.back();
+  };
+  auto write = [](const char* name, std::size_t n) {
+    dos::File f;
+    f.Assign(name);
+    ASSERT_EQ(f.TryRewrite(), 0);
+    std::string data(n, 'x');
+    int written = 0;
+    ASSERT_EQ(f.TryBlockWrite(data.data(), static_cast<int>(n), written), 0);
+    ASSERT_EQ(f.TryClose(), 0);
+  };
+  EXPECT_EQ(dos::DiskFree(1), 100000 - 1024);
+  write("A:\\NEW.DAT", 1);
+  EXPECT_EQ(counted(), 100000 - 1024 - 512);
+  write("A:\\SUB\\BIG.DAT", 70000);  // buffered in two writes
+  EXPECT_EQ(counted(), 100000 - 1024 - 512 - 70144);
+  write("A:\\OLD.DAT", 513);  // emptied and written again
+  EXPECT_EQ(counted(), 100000 - 1024 - 512 - 70144);
+  dos::TextFile t;
+  t.Assign("A:\\NEW.DAT");
+  ASSERT_EQ(t.TryAppend(), 0);
+  ASSERT_EQ(t.TryWrite(std::string(600, 'y')), 0);
+  ASSERT_EQ(t.TryClose(), 0);
+  EXPECT_EQ(counted(), 100000 - 1024 - 1024 - 70144);
+  ASSERT_EQ(dos::TryRename("A:\\NEW.DAT", "A:\\SUB\\MOVED.DAT"), 0);
+  EXPECT_EQ(counted(), 100000 - 1024 - 1024 - 70144);
+  ASSERT_EQ(dos::TryErase("A:\\SUB\\BIG.DAT"), 0);
+  EXPECT_EQ(counted(), 100000 - 1024 - 1024);
+  Load(map);
+  EXPECT_EQ(dos::DiskFree(1), kept.back());  // counted afresh
+  // Beside the layer: a file put there, one grown in place by a child
+  // program (which the layer is told of), and a swapped diskette.
+  WriteHostFile(tmp / "a/SUB/PUT.DAT", std::string(100, 'p'));
+  usleep(60000);  // counted past the tick of that change, so the count holds
+  EXPECT_EQ(dos::DiskFree(1), 100000 - 1024 - 1024 - 512);
+  WriteHostFile(C("GROW.EXE"), "#!/bin/sh\nprintf %5000s g >../a/OLD.DAT\n");
+  chmod(C("GROW.EXE").c_str(), 0755);
+  ASSERT_EQ(dos::TryExec("C:\\GROW.EXE", ""), 0);
+  EXPECT_EQ(dos::DiskFree(1), 100000 - 5120 - 1024 - 512);
+  rename((tmp / "a").c_str(), (tmp / "shelf").c_str());
+  mkdir((tmp / "a").c_str(), 0755);
+  EXPECT_EQ(dos::DiskFree(1), 100000);
+}
+
 TEST_F(FilesTest, MissingDriveDirectoryIsNotReady) {
   Load("A: a\n");  // no directory: no diskette in the drive
   dos::TextFile t;
