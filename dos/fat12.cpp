@@ -14,7 +14,8 @@
 #include <array>
 #include <cstring>
 
-#include "dos/files.h"
+#include "dos/errors.h"
+#include "dos/files.h"  // PackTime
 
 namespace dos::fat12 {
 
