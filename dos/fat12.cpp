@@ -461,13 +461,19 @@ int Volume::Ready() {
     if (failure_ != kOk && failure_ != kDeviceNotReady && Same(st, seen_)) return failure_;
     return Mount();
   }
-  if (ownWrite_) {
-    if (fstat(fd_, &seen_) != 0) return Mount();
+  // Written by our hand under the lock (a file still open for writing): the
+  // times moved, but no one who keeps to the lock wrote beside us.
+  if (ownWrite_ && locked_ && st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino) {
+    seen_ = st;
     ownWrite_ = false;
   }
   if (!Same(st, seen_)) return Mount();
   // The same file with the same times may still hold another diskette if it
   // was copied over within one tick of the host clock: its boot sector tells.
+  // Not again while we hold the lock we looked under: no one who keeps to it
+  // has written since.
+  if (locked_ && !lockFresh_) return kOk;
+  lockFresh_ = false;
   std::uint8_t head[sizeof head_];
   if (PRead(head, sizeof head, 0) != kOk || std::memcmp(head, head_, sizeof head) != 0)
     return Mount();
@@ -479,24 +485,42 @@ bool Volume::WriteProtected() {
 }
 
 int Volume::BeginChange() {
-  for (int tries = 0; tries < 4; ++tries) {
+  if (!mounted_ || !locked_) {
+    // Locked first and looked at after, so that what a writer did just
+    // before is seen; a look that takes the image afresh locks again.
+    for (int tries = 0; !locked_; ++tries) {
+      if (!mounted_ || tries > 0) {
+        int r = Ready();
+        if (r != kOk) return r;
+      }
+      if (readOnly_) return kDeviceWriteProtected;
+      if (tries == 3) return kAccessDenied;
+      if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kAccessDenied;
+      locked_ = true;  // or a host without locks
+      lockFresh_ = true;
+      int r = Ready();
+      if (r != kOk) return r;
+    }
+  } else {
     int r = Ready();
     if (r != kOk) return r;
-    if (readOnly_) return kDeviceWriteProtected;
-    if (locked_) {
-      ++lockCount_;
-      return kOk;
-    }
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kAccessDenied;
-    // Locked (or a host without locks): look again, for a writer that
-    // finished just before.
-    locked_ = true;
+    if (!locked_) return BeginChange();
   }
-  return kAccessDenied;
+  if (readOnly_) {
+    if (lockCount_ == 0) {
+      flock(fd_, LOCK_UN);
+      locked_ = false;
+    }
+    return kDeviceWriteProtected;
+  }
+  ++lockCount_;
+  return kOk;
 }
 
 void Volume::EndChange() {
   if (lockCount_ > 0 && --lockCount_ == 0 && locked_) {
+    // The image as our writes left it, taken before anyone else may write.
+    if (ownWrite_ && fstat(fd_, &seen_) == 0) ownWrite_ = false;
     flock(fd_, LOCK_UN);
     locked_ = false;
   }
@@ -548,23 +572,27 @@ void Volume::FatSet(std::uint16_t c, std::uint16_t v) {
   fatDirty_[(off + 1) / kSector] = true;
 }
 
-// Both copies, the first one whole before the second.
+// Both copies in one write: the first copy from its first changed sector to
+// its end, then the second from its start to its last changed sector (the
+// sectors between are rewritten as they are), so the first copy is never
+// behind the second.
 int Volume::FlushFat() {
-  for (std::uint8_t k = 0; k < fatCount_; ++k) {
-    std::int64_t base = fatOffset_ + static_cast<std::int64_t>(k) * sectorsPerFat_ * kSector;
-    for (std::size_t s = 0; s < fatDirty_.size();) {
-      if (!fatDirty_[s]) {
-        ++s;
-        continue;
-      }
-      std::size_t e = s;
-      while (e < fatDirty_.size() && fatDirty_[e]) ++e;
-      int r = PWrite(&fat_[s * kSector], (e - s) * kSector,
-                     base + static_cast<std::int64_t>(s * kSector));
-      if (r != kOk) return r;
-      s = e;
+  std::size_t first = fatDirty_.size(), last = 0;
+  for (std::size_t s = 0; s < fatDirty_.size(); ++s)
+    if (fatDirty_[s]) {
+      first = std::min(first, s);
+      last = s;
     }
-  }
+  if (first == fatDirty_.size()) return kOk;
+  std::vector<std::uint8_t> out(
+      fat_.begin() + static_cast<std::ptrdiff_t>(first * kSector),
+      fatCount_ == 2 ? fat_.end()
+                     : fat_.begin() + static_cast<std::ptrdiff_t>((last + 1) * kSector));
+  if (fatCount_ == 2)
+    out.insert(out.end(), fat_.begin(),
+               fat_.begin() + static_cast<std::ptrdiff_t>((last + 1) * kSector));
+  int r = PWrite(out.data(), out.size(), fatOffset_ + static_cast<std::int64_t>(first * kSector));
+  if (r != kOk) return r;
   std::fill(fatDirty_.begin(), fatDirty_.end(), false);
   return kOk;
 }
@@ -850,6 +878,7 @@ int Volume::Open(const Path& path, bool write, std::unique_ptr<File>& out) {
 int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& out) {
   int r = BeginChange();
   if (r != kOk) return r;
+  bool fresh = false;
   std::uint16_t dc = 0;
   Dir* d = nullptr;
   int index = -1;
@@ -874,12 +903,13 @@ int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& o
     ToEntryName(path.back(), name);
     r = FreeSlot(*d, index);
     if (r == kOk) {
+      // Reserved here, on the medium with the close (after the data and FAT).
       std::uint8_t* e = EntryAt(*d, index);
       std::memset(e, 0, 32);
       std::memcpy(e, name.data(), 11);
       e[11] = attr & (kReadOnly | kHidden | kSysFile | kArchive);
       PutTime(e, NowPacked());
-      r = WriteEntry(*d, index);
+      fresh = true;
     }
   }
   std::shared_ptr<File::Node> node;
@@ -888,6 +918,7 @@ int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& o
     EndChange();
     return r;
   }
+  if (fresh) node->entryDirty = true;
   out.reset(new File(this, std::move(node), true));
   out->writer_ = true;
   return kOk;
@@ -1016,15 +1047,17 @@ int Volume::MakeDir(const Path& path) {
     if (r == kOk) {
       // The new directory's cluster, then the FAT, then its entry.
       std::uint32_t now = NowPacked();
-      std::vector<std::uint8_t> cluster(clusterBytes_, 0);
-      std::memcpy(&cluster[0], ".          ", 11);
-      std::memcpy(&cluster[32], "..         ", 11);
+      std::uint8_t dots[64] = {};
+      std::memcpy(dots, ".          ", 11);
+      std::memcpy(dots + 32, "..         ", 11);
       for (int k = 0; k < 2; ++k) {
-        cluster[k * 32 + 11] = kDirectory;
-        PutTime(&cluster[k * 32], now);
+        dots[k * 32 + 11] = kDirectory;
+        PutTime(dots + k * 32, now);
       }
-      Put16(&cluster[26], got[0]);
-      Put16(&cluster[32 + 26], dc);
+      Put16(dots + 26, got[0]);
+      Put16(dots + 32 + 26, dc);
+      std::vector<std::uint8_t> cluster(clusterBytes_, 0);
+      std::copy(std::begin(dots), std::end(dots), cluster.begin());
       r = PWrite(cluster.data(), cluster.size(), ClusterOffset(got[0]));
       if (r == kOk) r = FlushFat();
       if (r == kOk) {
@@ -1093,11 +1126,10 @@ int Volume::FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got
 
 int Volume::TakeLock(File& f) {
   if (!f.writable_) return kAccessDenied;
-  if (f.writer_) {
-    int r = Ready();
-    if (r != kOk) return r;
-    return f.node_->generation == generation_ ? kOk : kBadMedium;
-  }
+  // A handle that holds the lock writes without looking at the image again:
+  // no one who keeps to the lock writes it meanwhile, and an image moved
+  // away takes the data with it. The close looks before the FAT and entry.
+  if (f.writer_) return f.node_->generation == generation_ ? kOk : kBadMedium;
   int r = BeginChange();
   if (r != kOk) return r;
   if (f.node_->generation != generation_) {

@@ -190,6 +190,7 @@ class Volume {
   unsigned generation_ = 0;
   int lockCount_ = 0;
   bool locked_ = false;
+  bool lockFresh_ = false;  // locked, and not looked at since
 
   // From the boot sector.
   std::uint8_t head_[64] = {};

@@ -59,6 +59,13 @@ std::string Q(const std::string& s) {
                                        << ", first difference at " << at;
 }
 
+// prefix + number (GCC 12 warns wrongly on "literal" + std::to_string()).
+std::string Numbered(const char* prefix, long n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
+
 // Deterministic file contents.
 std::string Bytes(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -173,8 +180,8 @@ class Fat12Test : public ::testing::Test {
 TEST_F(Fat12Test, FreshImagesHaveTheStandardBpbAndAreClean) {
   for (int kb : {1440, 1200, 720, 360}) {
     SCOPED_TRACE(kb);
-    std::string ours = Image("ours" + std::to_string(kb) + ".img", kb);
-    std::string theirs = tmp / ("mkfs" + std::to_string(kb) + ".img");
+    std::string ours = Image(Numbered("ours", kb) + ".img", kb);
+    std::string theirs = tmp / (Numbered("mkfs", kb) + ".img");
     ASSERT_EQ(Sh("mkfs.fat -C " + Q(theirs) + " " + std::to_string(kb)).status, 0);
     std::string a = ReadHostFile(ours), b = ReadHostFile(theirs);
     ASSERT_EQ(a.size(), kb * 1024u);
@@ -212,13 +219,13 @@ TEST_F(Fat12Test, FreshImagesHaveTheStandardBpbAndAreClean) {
 TEST_F(Fat12Test, FilesWrittenAreReadBackExactlyByMtools) {
   for (int kb : {1440, 720}) {
     SCOPED_TRACE(kb);
-    std::string img = Image("w" + std::to_string(kb) + ".img", kb);
+    std::string img = Image(Numbered("w", kb) + ".img", kb);
     Volume v(img);
     ASSERT_EQ(v.MakeDir({"SUB"}), 0);
     const std::vector<std::size_t> sizes = {0, 1, 511, 512, 513, 1024, 2048, 2049, 4095, 100000};
     std::map<std::string, std::string> want;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      std::string name = "F" + std::to_string(i) + ".DAT";
+      std::string name = Numbered("F", i) + ".DAT";
       want[name] = Bytes(sizes[i], static_cast<unsigned>(i));
       WriteFile(v, {name}, want[name], Packed(2024, 3, 15, 13, 45, static_cast<int>(2 * i)));
     }
@@ -240,7 +247,7 @@ TEST_F(Fat12Test, FilesWrittenAreReadBackExactlyByMtools) {
     EXPECT_EQ(root[0].substr(0, 10), "SUB <DIR> ");
     for (std::size_t i = 0; i < sizes.size(); ++i)
       EXPECT_EQ(root[i + 1],
-                "F" + std::to_string(i) + ".DAT " + std::to_string(sizes[i]) + " 2024-03-15 13:45");
+                Numbered("F", i) + ".DAT " + std::to_string(sizes[i]) + " 2024-03-15 13:45");
     EXPECT_EQ(root.back(), "NOEXT 3000 2010-01-02 3:04");
     EXPECT_EQ(Mdir(img, "SUB"), std::vector<std::string>{"INNER.TXT 8 1999-12-31 23:59"});
 
@@ -314,15 +321,15 @@ TEST_F(Fat12Test, MtoolsImageIsReadSearchedAndWritten) {
 TEST_F(Fat12Test, RootHoldsItsEntriesAndNoMore) {
   for (auto [kb, entries] : {std::pair{1440, 224}, std::pair{360, 112}}) {
     SCOPED_TRACE(kb);
-    std::string img = Image("r" + std::to_string(kb) + ".img", kb);
+    std::string img = Image(Numbered("r", kb) + ".img", kb);
     Volume v(img);
-    for (int i = 0; i < entries; ++i) WriteFile(v, {"N" + std::to_string(i)}, "");
+    for (int i = 0; i < entries; ++i) WriteFile(v, {Numbered("N", i)}, "");
     std::unique_ptr<File> f;
     EXPECT_EQ(v.Create({"ONEMORE"}, dos::kArchive, f), dos::kAccessDenied);
     // A subdirectory grows instead.
     EXPECT_EQ(v.Erase({"N0"}), 0);
     ASSERT_EQ(v.MakeDir({"DEEP"}), 0);
-    for (int i = 0; i < 40; ++i) WriteFile(v, {"DEEP", "D" + std::to_string(i)}, "d");
+    for (int i = 0; i < 40; ++i) WriteFile(v, {"DEEP", Numbered("D", i)}, "d");
     ExpectClean(img);
     EXPECT_EQ(Mdir(img).size(), static_cast<std::size_t>(entries));
     EXPECT_EQ(Mdir(img, "DEEP").size(), 40u);
@@ -608,18 +615,18 @@ TEST_F(Fat12Test, WriterHoldsAnAdvisoryLockOnTheImage) {
 TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    std::string img = tmp / ("kill" + std::to_string(round) + ".img");
+    std::string img = tmp / (Numbered("kill", round) + ".img");
     ASSERT_EQ(dos::fat12::FormatImage(img, *dos::fat12::FindFormat(1440)), 0);
     {
       Volume v(img);
-      for (int i = 0; i < 20; ++i) WriteFile(v, {"OLD" + std::to_string(i)}, Bytes(3000, i));
+      for (int i = 0; i < 20; ++i) WriteFile(v, {Numbered("OLD", i)}, Bytes(3000, i));
     }
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       Volume v(img);
       for (int i = 0;; ++i) {
-        std::string name = "F" + std::to_string(i % 120);
+        std::string name = Numbered("F", i % 120);
         std::unique_ptr<File> f;
         if (v.Create({name}, dos::kArchive, f) != 0) continue;
         std::string data = Bytes(1000 + (i * 37) % 6000, i);
@@ -629,8 +636,8 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
                    static_cast<std::uint32_t>(std::min<std::size_t>(512, data.size() - at)), w);
         }
         f->Close();
-        if (i % 7 == 0) v.Erase({"OLD" + std::to_string(i % 20)});
-        if (i % 11 == 0) v.Rename({name}, {"R" + std::to_string(i)});
+        if (i % 7 == 0) v.Erase({Numbered("OLD", i % 20)});
+        if (i % 11 == 0) v.Rename({name}, {Numbered("R", i)});
       }
     }
     usleep(static_cast<useconds_t>(2000 + round * 3000));
