@@ -29,6 +29,7 @@
 #include "dos/files.h"
 #include "dos/log.h"
 #include "dos/paths.h"
+#include "dos/terminal_tty.h"
 
 namespace dos {
 
@@ -154,10 +155,7 @@ int StartAndWait(std::string_view program, std::string_view args) {
   ConsoleBackend* backend = CurrentBackend();
   if (backend != nullptr) backend->BeforeChild();
   std::fflush(nullptr);
-  struct sigaction ignore {}, oldInt {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
+  WaitedChild waited;  // a signal that ends us reaches the child first
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -167,6 +165,7 @@ int StartAndWait(std::string_view program, std::string_view args) {
     if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
     ReportStartFailure(report[1]);
   }
+  waited.Started(pid);
   int result = kOk;
   if (pid < 0) {
     result = kNotEnoughMemory;
@@ -180,7 +179,6 @@ int StartAndWait(std::string_view program, std::string_view args) {
     }
     if (failed) result = ExecError(e, r.host);
   }
-  sigaction(SIGINT, &oldInt, nullptr);
   OutsideChangeOnEveryDrive();
   if (backend != nullptr) backend->AfterChild();
   return result;

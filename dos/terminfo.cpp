@@ -15,12 +15,28 @@ const char* Raw(const char* name) {
   return s;
 }
 
+// tputs hands its bytes to a function of one int; they are collected here.
+std::string* sink = nullptr;
+int Collect(int c) {
+  sink->push_back(static_cast<char>(c));
+  return c;
+}
+
+std::string Padded(const char* s) {
+  std::string out;
+  if (s == nullptr || *s == 0) return out;
+  sink = &out;
+  tputs(s, 1, Collect);
+  sink = nullptr;
+  return out;
+}
+
 }  // namespace
 
-bool Load(int fd, std::string* error) {
+bool Load(int fd, std::string* error, const char* term) {
   int err = 0;
-  if (setupterm(nullptr, fd, &err) == OK) return true;
-  const char* term = std::getenv("TERM");
+  if (setupterm(term, fd, &err) == OK) return true;
+  if (term == nullptr) term = std::getenv("TERM");
   *error = std::string("no terminfo entry for the terminal type \"") + (term ? term : "") + "\"";
   return false;
 }
@@ -30,13 +46,6 @@ std::string Str(const char* name) {
   return s ? std::string(s) : std::string();
 }
 
-std::string Param(const char* name, int p1, int p2) {
-  const char* s = Raw(name);
-  if (s == nullptr) return {};
-  const char* r = tiparm(s, p1, p2);
-  return r ? std::string(r) : std::string();
-}
-
 int Num(const char* name) {
   int n = tigetnum(const_cast<char*>(name));
   return n < 0 ? -1 : n;
@@ -44,6 +53,20 @@ int Num(const char* name) {
 
 bool Flag(const char* name) {
   return tigetflag(const_cast<char*>(name)) > 0;
+}
+
+std::string Out(const std::string& cap) {
+  return Padded(cap.c_str());
+}
+
+std::string Out(const std::string& cap, int p1) {
+  if (cap.empty()) return {};
+  return Padded(tiparm(cap.c_str(), p1));
+}
+
+std::string Out(const std::string& cap, int p1, int p2) {
+  if (cap.empty()) return {};
+  return Padded(tiparm(cap.c_str(), p1, p2));
 }
 
 }  // namespace dos::detail::terminfo

@@ -1,0 +1,69 @@
+// The tty of the terminal console: its mode and its rescue.
+//
+// Raw mode keeps the interrupt signal (Ctrl-C raises SIGINT at once, also
+// while the program is busy), but Ctrl-Z and Ctrl-\ are plain keys: a
+// job-control stop would leave the terminal raw behind the shell.
+//
+// No end leaves the terminal raw: the exit, SIGTERM, SIGHUP and SIGQUIT give
+// the terminal back and end the process with that signal; a crash (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) gives it back and takes its course, and
+// the same signal sent by kill ends the process with that signal too.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+
+namespace dos::detail {
+
+class TerminalTty {
+ public:
+  // Saves the mode of the terminal on in; false when it has none.
+  bool Open(int in, int out);
+  // What a program started from the shell writes when it gives the terminal
+  // back (attributes off, cursor on and below the picture); a child of the
+  // suite (below = false) leaves the picture to its parent.
+  void SetLeave(const std::string& bytes, bool below);
+  void EnterRaw();
+  // Back to the saved mode, first writing the leave bytes when moveBelow.
+  void LeaveRaw(bool moveBelow);
+  bool Raw() const;
+  // The terminal's size: the kernel's, else terminfo's, else 80 x 25.
+  void Size(int* cols, int* rows) const;
+  // A resize came since the last call.
+  bool TakeResize();
+  // Writes all bytes (nothing when the terminal is gone).
+  void Write(const std::string& bytes) const;
+  // Empties what was typed and not yet read.
+  void DropInput() const;
+  int in() const { return in_; }
+
+ private:
+  int in_ = -1;
+  int out_ = -1;
+  termios raw_{};
+};
+
+// The signal rescue; installed once, by the terminal or the first program
+// start.
+void InstallSignalRescue();
+
+// While a program waits for a child: a terminating signal to this process
+// reaches the child (as a job of the shell, the whole process group, so the
+// child's own children too), the child is waited for, then the terminal is
+// given back and this process ends with the signal. Ctrl-C on the terminal
+// reaches the child as it reaches this process, which ignores it; SIGINT
+// sent to this process alone is passed on and raises the break here.
+class WaitedChild {
+ public:
+  // Holds the signals back until the child is known.
+  WaitedChild();
+  ~WaitedChild();
+  WaitedChild(const WaitedChild&) = delete;
+  WaitedChild& operator=(const WaitedChild&) = delete;
+  // After fork in the parent (pid <= 0: none was started).
+  void Started(pid_t pid);
+};
+
+}  // namespace dos::detail
