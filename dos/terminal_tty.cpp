@@ -124,7 +124,12 @@ void OnEarlyInterrupt(int) {
 // and becomes our break.
 void OnChildInterrupt(int, siginfo_t* info, void*) {
   if (info != nullptr && (info->si_code > 0 || info->si_pid == getpid())) return;
-  if (pid_t child = rescue.child; child > 0) kill(child, SIGINT);
+  if (pid_t child = rescue.child; child > 0) {
+    if (getpgrp() == getpid())
+      killpg(getpid(), SIGINT);  // comes back to us from ourselves: ignored above
+    else
+      kill(child, SIGINT);
+  }
   RaiseBreak();
 }
 

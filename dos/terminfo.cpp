@@ -35,7 +35,11 @@ std::string Padded(const char* s) {
 
 bool Load(int fd, std::string* error, const char* term) {
   int err = 0;
-  if (setupterm(term, fd, &err) == OK) return true;
+  TERMINAL* before = cur_term;
+  if (setupterm(term, fd, &err) == OK) {
+    if (before != nullptr && before != cur_term) del_curterm(before);  // loaded again
+    return true;
+  }
   if (term == nullptr) term = std::getenv("TERM");
   *error = std::string("no terminfo entry for the terminal type \"") + (term ? term : "") + "\"";
   return false;

@@ -1,6 +1,7 @@
 // A small terminal program for the end-to-end tests: a box of CP437 line
 // characters in colours, then every key code read is echoed in decimal until
-// 'q'. With the argument "fail" it ends with a run-time error instead.
+// 'q'. With the argument "fail" it ends with a run-time error instead; with
+// "bars" it also shows a highlight bar and bright text in row 24.
 
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 namespace {
 
 bool failMode = false;
+bool barsMode = false;
 
 void DrawBox() {
   const std::string bar(34, '\xCD');  // double horizontal line
@@ -38,6 +40,17 @@ int Probe() {
   dos::TextColor(12);
   dos::GotoXY(1, 6);
   dos::Write("Tasten:");
+  if (barsMode) {
+    dos::GotoXY(3, 24);
+    dos::TextBackground(7);
+    dos::TextColor(0);
+    dos::Write(" Markiert ");
+    dos::TextBackground(1);
+    dos::TextColor(15);
+    dos::Write(" Hell ");
+    dos::TextBackground(0);
+    dos::TextColor(12);
+  }
   if (failMode) dos::Fail(152, "write LPT9");
   dos::TextColor(15);
   dos::Window(1, 8, 80, 20);
@@ -57,5 +70,6 @@ int Probe() {
 
 int main(int argc, char** argv) {
   failMode = argc > 1 && std::strcmp(argv[1], "fail") == 0;
+  barsMode = argc > 1 && std::strcmp(argv[1], "bars") == 0;
   return dos::RunProgram(Probe);
 }

@@ -3,7 +3,8 @@
 # box of CP437 line characters in colours and echoes the codes of the keys it
 # reads. Checks the glyphs and colours on the pane, the codes of the keys
 # sent, a resize below 80 x 25 and back, Ctrl-C, SIGTERM, a too small
-# terminal, and that the terminal is sane (icanon, echo) after every end.
+# terminal, the highlights on terminals of every kind, and that the terminal
+# is sane (icanon, echo) after every end.
 set -u
 
 if ! command -v tmux >/dev/null 2>&1; then
@@ -200,5 +201,25 @@ T capture-pane -p -t "$SESSION" | grep -qF "at least 80 x 25" || fail "no messag
 T capture-pane -p -t "$SESSION" | grep -qF "Tasten" && fail "drawn on a small terminal"
 T capture-pane -p -t "$SESSION" | grep -qx "EXIT=1" || fail "small terminal exit code"
 check_sane
+
+# --- 5: terminals of every kind: no padding on screen, every highlight seen --
+# TERM, then how the light grey bar and white text on blue are shown (tmux
+# may join attributes in one sequence: bold is 1 at its end).
+E=$'\e'
+for spec in "xterm-256color $E[47m 97m" "screen $E[47m ;?1m" "linux $E[47m ;?1m" \
+            "vt220 $E[7m ;?1m" "vt100 $E[7m ;?1m"; do
+  read -r term bar bright <<< "$spec"
+  start "bars-$term" 80 25 "$term" bars
+  wait_row 6 "Tasten:"
+  T capture-pane -p -t "$SESSION" | grep -qF '$<' && fail "$term: padding shown on the screen"
+  [ "$(row 2)" = "$BOX_TOP" ] || fail "$term: box top: '$(row 2)'"
+  [ "$(row 3)" = "$BOX_MID" ] || fail "$term: box middle: '$(row 3)'"
+  line=$(T capture-pane -p -e -t "$SESSION" -S 23 -E 23)
+  case "$line" in *"$bar Markiert "*) ;; *) fail "$term: bar not highlighted: $(printf %q "$line")" ;; esac
+  [[ "$line" =~ \[([0-9]+;)*${bright}[^ ]*" Hell" ]] || fail "$term: bright text not shown: $(printf %q "$line")"
+  T send-keys -t "$SESSION" q
+  wait_pane "DONE"
+  check_sane
+done
 
 echo "PASS"
