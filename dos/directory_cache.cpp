@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +44,25 @@ std::string OwnName(const std::string& host) {
 }
 
 }  // namespace
+
+bool LookInside(const std::string& root, const std::string& path, struct stat& st,
+                std::string& real) {
+  real.clear();
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  char target[PATH_MAX], top[PATH_MAX];
+  if (realpath(path.c_str(), target) == nullptr) return false;  // leads nowhere
+  std::string r = realpath(root.c_str(), top) != nullptr ? top : root;
+  std::string_view t(target);
+  bool inside = t == r || r == "/" ||
+                (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && t[r.size()] == '/');
+  if (!inside || stat(target, &st) != 0) {
+    errno = ENOENT;
+    return false;
+  }
+  real = target;
+  return true;
+}
 
 std::string JoinHost(const std::string& dir, std::string_view name) {
   std::string r = dir;
@@ -182,7 +203,7 @@ DirectoryCache::Listing* DirectoryCache::Get(const std::string& dir, bool fresh)
 // host, so the racy case skips that look too and reports unsure.
 bool DirectoryCache::Lookup(const DirLook& dir, const std::string& canon, std::string_view given,
                             bool thorough, bool checked, std::string& host, struct stat& st,
-                            bool& unsure) {
+                            std::string& real, bool& unsure) {
   unsure = false;
   Listing* cached = Current(dir);
   bool current = cached != nullptr;
@@ -194,7 +215,7 @@ bool DirectoryCache::Lookup(const DirLook& dir, const std::string& canon, std::s
     for (int i = 0; i < count; ++i) {
       if (i > 0 && tries[i] == tries[0]) continue;
       if (i == 2 && tries[2] == tries[1]) continue;
-      if (stat(JoinHost(dir.path, tries[i]).c_str(), &st) == 0) {
+      if (LookInside(root_, JoinHost(dir.path, tries[i]), st, real)) {
         host = tries[i];
         return true;
       }
@@ -205,7 +226,7 @@ bool DirectoryCache::Lookup(const DirLook& dir, const std::string& canon, std::s
     if (l == nullptr) return false;
     auto it = l->byDos.find(canon);
     if (it == l->byDos.end()) return false;
-    if (stat(JoinHost(dir.path, it->second).c_str(), &st) != 0) return false;
+    if (!LookInside(root_, JoinHost(dir.path, it->second), st, real)) return false;
     host = it->second;
     return true;
   };
@@ -220,38 +241,45 @@ bool DirectoryCache::Lookup(const DirLook& dir, const std::string& canon, std::s
 }
 
 bool DirectoryCache::Find(const DirLook& dir, const std::string& canon, std::string_view given,
-                          bool mustExist, std::string& host, struct stat& st) {
+                          bool mustExist, std::string& host, struct stat& st, std::string& real) {
   bool unsure = false;
-  return Lookup(dir, canon, given, mustExist, false, host, st, unsure);
+  return Lookup(dir, canon, given, mustExist, false, host, st, real, unsure);
 }
 
 int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
                                  std::string_view given, int flags,
                                  const std::function<int(const struct stat*)>& allow, int& fd) {
   fd = -1;
-  std::string host;
+  std::string host, real;
   struct stat st {};
   bool unsure = false;
-  bool exists = Lookup(dir, canon, given, false, true, host, st, unsure);
+  bool exists = Lookup(dir, canon, given, false, true, host, st, real, unsure);
+  bool link = false;
   // A look settles an unsure leaf: the upper-case name is the one it could be.
   auto confirm = [&] {
     unsure = false;
-    if (stat(JoinHost(dir.path, ToUtf8(canon)).c_str(), &st) == 0) {
+    if (lstat(JoinHost(dir.path, ToUtf8(canon)).c_str(), &st) == 0) {
       exists = true;
       host = ToUtf8(canon);
+      link = S_ISLNK(st.st_mode);
     }
   };
   if (unsure && allow(nullptr) != 0) confirm();  // an existing file may still be rewritten
   for (;;) {
+    if (link) return kAccessDenied;
     if (int rc = allow(exists ? &st : nullptr); rc != 0) return rc;
     if (!exists) host = ToUtf8(canon);
     bool exclusive = unsure;
-    fd = open(JoinHost(dir.path, host).c_str(), flags | (exclusive ? O_EXCL : 0) | O_CLOEXEC, 0666);
+    // O_NOFOLLOW: a name that is a link, even one that counts as absent, is
+    // never written through.
+    fd = open(JoinHost(dir.path, host).c_str(),
+              flags | (exclusive ? O_EXCL : 0) | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (!exists) NoteCreated(dir, host);
       return 0;
     }
-    if (!exclusive || errno != EEXIST) return errno == EISDIR ? kAccessDenied : ErrnoToDos(errno, kAccessDenied);
+    if (!exclusive || errno != EEXIST)
+      return errno == EISDIR || errno == ELOOP ? kAccessDenied : ErrnoToDos(errno, kAccessDenied);
     confirm();  // and the checks again, now for the file found
   }
 }
@@ -264,12 +292,12 @@ int DirectoryCache::Remove(const DirLook& dir, const std::string& host) {
 
 int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost, const DirLook& toDir,
                            const std::string& canon, std::string_view given) {
-  std::string host;
+  std::string host, real;
   struct stat st {};
   bool unsure = false;
   // An unsure target is left to RENAME_NOREPLACE, which fails as an existing
-  // target does.
-  if (Lookup(toDir, canon, given, false, true, host, st, unsure)) return kAccessDenied;
+  // target does, as it does for a link that counts as absent.
+  if (Lookup(toDir, canon, given, false, true, host, st, real, unsure)) return kAccessDenied;
   std::string from = JoinHost(fromDir.path, fromHost);
   std::string toHost = ToUtf8(canon);
   std::string to = JoinHost(toDir.path, toHost);

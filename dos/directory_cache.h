@@ -9,6 +9,9 @@
 // directory (create, erase, rename) go through the cache, which takes its
 // own changes into the listing instead of reading the directory again.
 //
+// Symbolic links are followed only where they stay inside the drive root; a
+// link that leaves it, or leads nowhere, is an absent name.
+//
 // Aliases are numbered per directory in the order the files came into
 // being (birth time), so that a new file does not move the alias of an older
 // one; an upper-case name wins over its other spellings.
@@ -37,18 +40,29 @@ struct DirLook {
   struct stat st {};
 };
 
+// Looks at path below root without leaving it: a symbolic link counts only
+// when its target lies inside root (st is then the target's, *real its
+// path), else the name is absent (false, errno ENOENT). real is "" for a
+// name that is no link.
+bool LookInside(const std::string& root, const std::string& path, struct stat& st,
+                std::string& real);
+
 class DirectoryCache {
  public:
+  explicit DirectoryCache(std::string root) : root_(std::move(root)) {}
+
   // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
-  // in dir: host name and stat. mustExist: a name missed in a listing that
-  // may be behind is looked for in every spelling and a fresh listing first.
+  // in dir: host name, stat, and the target path of a link (LookInside).
+  // mustExist: a name missed in a listing that may be behind is looked for in
+  // every spelling and a fresh listing first.
   bool Find(const DirLook& dir, const std::string& canon, std::string_view given, bool mustExist,
-            std::string& host, struct stat& st);
+            std::string& host, struct stat& st, std::string& real);
 
   // Opens the entry canon of dir with flags (O_CREAT and O_TRUNC among
   // them), under its upper-case name when it is new. allow(existing stat, or
   // nullptr for a new file) gives the DOS refusal (5) before the host is
-  // asked. 0 or a DOS error code; fd the open file.
+  // asked. Never through a symbolic link: a name that is one is refused (5).
+  // 0 or a DOS error code; fd the open file.
   int OpenForWrite(const DirLook& dir, const std::string& canon, std::string_view given, int flags,
                    const std::function<int(const struct stat*)>& allow, int& fd);
   // Removes the entry host of dir.
@@ -87,7 +101,7 @@ class DirectoryCache {
   };
 
   bool Lookup(const DirLook& dir, const std::string& canon, std::string_view given, bool thorough,
-              bool checked, std::string& host, struct stat& st, bool& unsure);
+              bool checked, std::string& host, struct stat& st, std::string& real, bool& unsure);
   bool Holds(Listing& l, const struct timespec& seen);
   bool AfterOwnChange(Listing& l, const std::string& dir);
   void ReadListing(const std::string& dir, Listing& l);
@@ -97,6 +111,7 @@ class DirectoryCache {
   void NoteRemoved(const DirLook& dir, const std::string& host);
   void NoteRenamed(const DirLook& dir, const std::string& from, const std::string& to);
 
+  std::string root_;
   std::unordered_map<std::string, Listing> listings_;
   // Cleared when a directory's change time lies ahead of our clock: a file
   // system with a clock of its own (a network mount) is then asked after each

@@ -260,6 +260,7 @@ class HostFile final : public OpenFile {
 
 class HostSearch final : public DirSearch {
  public:
+  std::string root;
   std::string dir;
   std::vector<DirEntry> entries;
   std::size_t next = 0;
@@ -268,9 +269,10 @@ class HostSearch final : public DirSearch {
   int Next(FoundEntry& e) override {
     while (next < entries.size()) {
       const DirEntry& d = entries[next++];
-      std::string host = JoinHost(dir, d.host);
+      std::string host = JoinHost(dir, d.host), real;
       struct stat st {};
-      if (stat(host.c_str(), &st) != 0) continue;
+      if (!LookInside(root, host, st, real)) continue;
+      if (!real.empty()) host = real;
       if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
       std::uint8_t a = HostAttr(host, st);
       if (a & (kHidden | kSysFile | kDirectory) & ~mask) continue;
@@ -287,7 +289,7 @@ class HostSearch final : public DirSearch {
 }  // namespace
 
 HostDirectoryDrive::HostDirectoryDrive(std::string root, std::int64_t capacity)
-    : root_(std::move(root)), capacity_(capacity) {
+    : root_(std::move(root)), capacity_(capacity), cache_(root_) {
   if (capacity_ >= 0) usage_ = std::make_shared<Usage>();
 }
 
@@ -295,6 +297,12 @@ std::string HostDirectoryDrive::HostOf(const std::vector<std::string>& names, st
   std::string h = root_;
   for (std::size_t k = 0; k < upto; ++k) h = JoinHost(h, names[k]);
   return h;
+}
+
+// A directory the walk has seen to be one inside the drive (no link that
+// leaves it), so that a joined path below it may be looked at at once.
+bool HostDirectoryDrive::Verified(const std::string& dir) const {
+  return dir == root_ || realDirs_.count(dir) > 0;
 }
 
 bool HostDirectoryDrive::NotReady() const {
@@ -325,6 +333,7 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
   };
   struct stat parentSt {};
   std::string leafDos;
+  std::string leafReal;  // the target of a leaf that is a link inside the drive
   // A file that is only looked at, found under upper-case names all the way
   // down, is found with one look at the joined path: the walk below would
   // take each component under that name.
@@ -334,12 +343,13 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
     std::vector<std::string> canons;
     for (std::string_view c : comps) {
       std::string canon = Canonical83(c);
-      if (canon.empty() || LooksLikeAlias(canon)) break;
+      if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) break;
       joined = JoinHost(joined, ToUtf8(canon));
       canons.push_back(std::move(canon));
     }
     struct stat jst {};
-    if (!canons.empty() && canons.size() == comps.size() && stat(joined.c_str(), &jst) == 0) {
+    if (!canons.empty() && canons.size() == comps.size() && lstat(joined.c_str(), &jst) == 0 &&
+        !S_ISLNK(jst.st_mode)) {
       for (std::string& canon : canons) {
         names.push_back(ToUtf8(canon));
         dosNames.push_back(std::move(canon));
@@ -366,12 +376,13 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
     std::vector<std::string> canons;
     for (std::size_t k = 0; k < dirCount; ++k) {
       std::string canon = Canonical83(comps[k]);
-      if (canon.empty() || LooksLikeAlias(canon)) break;
+      if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) break;
       joined = JoinHost(joined, ToUtf8(canon));
       canons.push_back(std::move(canon));
     }
     struct stat jst {};
-    if (canons.size() == dirCount && stat(joined.c_str(), &jst) == 0 && S_ISDIR(jst.st_mode)) {
+    if (canons.size() == dirCount && lstat(joined.c_str(), &jst) == 0 && S_ISDIR(jst.st_mode)) {
+      realDirs_.insert(joined);
       for (std::string& canon : canons) {
         names.push_back(ToUtf8(canon));
         dosNames.push_back(std::move(canon));
@@ -398,14 +409,15 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
     }
     std::string canon = Canonical83(c);
     if (canon.empty()) return 3;
-    std::string host;
+    std::string host, real;
     struct stat cst {};
     if (!haveSt && !last && !LooksLikeAlias(canon)) {
       std::string upper = ToUtf8(canon);
-      if (stat(JoinHost(hostDir, upper).c_str(), &cst) == 0 && S_ISDIR(cst.st_mode)) {
+      if (LookInside(root_, JoinHost(hostDir, upper), cst, real) && S_ISDIR(cst.st_mode)) {
         names.push_back(upper);
         dosNames.push_back(canon);
         hostDir = JoinHost(hostDir, upper);
+        realDirs_.insert(hostDir);
         st = cst;
         haveSt = true;
         continue;
@@ -415,13 +427,17 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
     if (!S_ISDIR(st.st_mode)) return 3;
     parentSt = st;
     bool mustExist = !(last && want == Want::kCreate);
-    if (cache_.Find(DirLook{hostDir, st}, canon, c, mustExist, host, cst)) {
+    if (cache_.Find(DirLook{hostDir, st}, canon, c, mustExist, host, cst, real)) {
       if (!last && !S_ISDIR(cst.st_mode)) return 3;
       names.push_back(host);
       dosNames.push_back(canon);
       hostDir = JoinHost(hostDir, host);
+      if (S_ISDIR(cst.st_mode)) realDirs_.insert(hostDir);
       st = cst;
-      if (last) leafDos = canon;
+      if (last) {
+        leafDos = canon;
+        leafReal = real;
+      }
       continue;
     }
     if (!last) return 3;
@@ -460,6 +476,8 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
   r.dirsDos = dosNames;
   r.parent = DirLook{HostOf(names, names.size()), parentSt};
   r.host = JoinHost(r.parent.path, r.leafHost);
+  r.link = !leafReal.empty();
+  if (r.link && want != Want::kDirectory) r.host = leafReal;  // opened and changed there, not through the link
   r.exists = !leafNew;
   if (r.exists) r.st = st;
   r.leafDos = leafDos;
@@ -484,6 +502,7 @@ static bool LeafIsDirectory(const DosPath& path) {
 
 void HostDirectoryDrive::OutsideChange() {
   cache_.Forget();
+  realDirs_.clear();
   if (usage_) usage_->known = false;
 }
 
@@ -493,8 +512,8 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
   if (int rc = Walk(path, Want::kLookup, r); rc != 0) return rc;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return asDirectory;
   if (mode != OpenMode::kRead && ReadOnly(r.st)) return kAccessDenied;
-  int fd = open(r.host.c_str(), HostFlags(mode) | O_CLOEXEC, 0666);
-  if (fd < 0) return OpenErr(errno);
+  int fd = open(r.host.c_str(), HostFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ELOOP ? kFileNotFound : OpenErr(errno);
   out = std::make_unique<HostFile>(fd, usage_, r.st.st_size);
   return kOk;
 }
@@ -539,7 +558,10 @@ int HostDirectoryDrive::Erase(const DosPath& path) {
   if (ReadOnly(r.st) || ReadOnly(r.parent.st)) return kAccessDenied;  // DOS keeps read-only files
   if (int rc = cache_.Remove(r.parent, r.leafHost); rc != 0) return rc;
   if (usage_) {
-    if (S_ISREG(r.st.st_mode)) usage_->Resize(r.st.st_size, 0);
+    if (r.link)
+      usage_->known = false;  // the link went, its target stays
+    else if (S_ISREG(r.st.st_mode))
+      usage_->Resize(r.st.st_size, 0);
     OwnChange(r.parent);
   }
   return kOk;
@@ -619,6 +641,7 @@ int HostDirectoryDrive::FindFirst(const DosPath& dir, std::string_view pattern, 
   char pat[11];
   ToFcb(leaf, pat, true);
   auto s = std::make_unique<HostSearch>();
+  s->root = root_;
   s->dir = r.host;
   s->mask = mask;
   std::vector<DirEntry> all;
@@ -681,6 +704,7 @@ void HostDirectoryDrive::EnterHostDir(const std::vector<std::string>& hostNames)
     cwd_.push_back(part);
     cwdDos_.push_back(dos);
     host = JoinHost(host, part);
+    realDirs_.insert(host);  // a real path: the start directory is taken by realpath
   }
 }
 

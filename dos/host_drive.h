@@ -8,6 +8,12 @@
 // ("0x22" as text, as Samba keeps it); without one a file has archive set.
 // The directory itself missing is a drive without a diskette (152).
 //
+// Nothing outside the root is read, written, created or erased through a
+// symbolic link: a link whose target lies inside the root is followed (its
+// target is opened and changed, never the link's way), one that leaves the
+// root or leads nowhere counts as absent, and a create or erase never
+// follows a link (O_NOFOLLOW; unlink takes the link itself).
+//
 // A path is walked one component at a time. A component is looked up
 // directly first (as given, upper case, lower case), so that a big directory
 // is not read for a name that exists in one of those spellings; only then is
@@ -29,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/directory_cache.h"
@@ -81,6 +88,7 @@ class HostDirectoryDrive final : public Drive {
     std::string host;                  // full host path
     bool exists = false;
     bool isRoot = false;
+    bool link = false;                 // the leaf is a link inside the drive; host is its target
     struct stat st {};                 // of the leaf, when it exists
   };
   int Walk(const DosPath& path, Want want, Node& n);
@@ -88,6 +96,7 @@ class HostDirectoryDrive final : public Drive {
   int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
   bool NotReady() const;
+  bool Verified(const std::string& dir) const;
   // The drive has changed the directory dir itself.
   void OwnChange(const DirLook& before);
   std::int64_t UsedBytes();
@@ -102,6 +111,7 @@ class HostDirectoryDrive final : public Drive {
   std::vector<std::string> cwd_;     // host names of the current directory below the root
   std::vector<std::string> cwdDos_;  // the same as DOS shows them
   DirectoryCache cache_;
+  std::unordered_set<std::string> realDirs_;  // directories seen inside the drive
   std::shared_ptr<Usage> usage_;  // shared with the open files; null without capacity=
 };
 

@@ -130,7 +130,8 @@ TEST_F(ExecTest, ParentIgnoresInterruptWhileWaiting) {
 }
 
 TEST_F(ExecTest, ChildWritesOnTheParentsScreen) {
-  ASSERT_EQ(symlink(EXEC_PROBE_EXE, C("bin/PROBE.EXE").c_str()), 0);
+  // A copy: a link to the built probe would lead outside the drive.
+  ASSERT_EQ(std::system(("cp " EXEC_PROBE_EXE " " + C("bin/PROBE.EXE")).c_str()), 0);
   std::string cmd = "cd " + C() + " && DOS_CONSOLE=headless DOSDRIVES=" + tmp / "dosdrives.conf" +
                     " DOS_SCREEN_DUMP=" + tmp / "dump " + EXEC_PROBE_EXE +
                     " parent 'C:\\BIN\\PROBE.EXE' </dev/null >/dev/null 2>&1";

@@ -130,11 +130,10 @@ TEST_F(FilesTest, TextFileErrors) {
 
 TEST_F(FilesTest, FullDiskIsAWriteError) {
   if (!HostExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Load("E: " + tmp / "e\n");
-  mkdir((tmp / "e").c_str(), 0755);
-  symlink("/dev/full", (tmp / "e/FULL.DAT").c_str());
+  // A drive on /dev: a link to /dev/full would lead outside the drive.
+  Load("E: /dev\n");
   dos::File f;
-  f.Assign("E:\\FULL.DAT");
+  f.Assign("E:\\FULL");
   ASSERT_EQ(f.TryReset(), 0);
   std::string big(100000, 'x');
   int written = -1;
@@ -149,7 +148,7 @@ TEST_F(FilesTest, FullDiskIsAWriteError) {
   EXPECT_EQ(f.TryBlockWrite(big.data(), 2048, written), dos::kDiskWriteError);
   EXPECT_EQ(f.TryClose(), dos::kDiskWriteError);
   dos::TextFile t;
-  t.Assign("E:\\FULL.DAT");
+  t.Assign("E:\\FULL");
   ASSERT_EQ(t.TryRewrite(), 0);
   ASSERT_EQ(t.TryWriteLn("x"), 0);  // buffered
   EXPECT_EQ(t.TryClose(), dos::kDiskWriteError);
