@@ -120,10 +120,12 @@ void OnEarlyInterrupt(int) {
 }
 
 // SIGINT while a child runs. From the terminal (Ctrl-C) the child has it
-// too and it is the child's; sent to this process alone, it is passed on
-// and becomes our break.
+// too and it is the child's; from the child itself, the child knows why;
+// sent to this process alone, it is passed on and becomes our break.
 void OnChildInterrupt(int, siginfo_t* info, void*) {
-  if (info != nullptr && (info->si_code > 0 || info->si_pid == getpid())) return;
+  if (info != nullptr && (info->si_code > 0 || info->si_pid == getpid() ||
+                          info->si_pid == rescue.child))
+    return;
   if (pid_t child = rescue.child; child > 0) {
     if (getpgrp() == getpid())
       killpg(getpid(), SIGINT);  // comes back to us from ourselves: ignored above

@@ -146,7 +146,35 @@ run_case() {
   T kill-server 2>/dev/null || true
 }
 
+# Ctrl-C typed while a module program runs is the module program's: it ends,
+# and ZORVA goes on with the run (the diskette request); TERM then ends it.
+ctrl_c_case() {
+  name="Ctrl-C during a module program"
+  dir="$WORK/ctrl-c"
+  sock="zorva-sig-$$-ctrl-c"
+  cp -a "$WORK/template" "$dir"
+  sed -i "s|^C: .*|C:    $dir/c|; s|^A: *a |A:    $dir/a |; s|^B: *b |B:    $dir/b |" "$dir/dosdrives.conf"
+  T -f "$WORK/tmux.conf" new-session -d -s c -x 90 -y 30 "bash $WORK/run.sh $dir ZORVA.EXE"
+  at_module
+  keys C-c
+  case_wait "Zoll-Diskette"
+  local pid module
+  pid=$(cat "$dir/pid")
+  module=$(cat "$dir/module.pid")
+  kill -0 "$module" 2>/dev/null && case_fail "the module program runs on after Ctrl-C"
+  [ -e "$dir/rc" ] && case_fail "ZORVA ended (exit $(cat "$dir/rc")) after Ctrl-C in its child"
+  kill -TERM "$pid"
+  local i
+  for ((i = 0; i < 300; i++)); do [ -e "$dir/rc" ] && break; sleep 0.1; done
+  [ "$(cat "$dir/rc" 2>/dev/null)" = 143 ] || case_fail "exit code $(cat "$dir/rc" 2>/dev/null) after TERM"
+  cmp -s "$dir/stty.before" "$dir/stty.after" || case_fail "terminal settings changed"
+  echo "ok: $name" > "$dir/result"
+  T kill-server 2>/dev/null || true
+}
+
 failed=0
+(ctrl_c_case) &
+ctrl_c=$!
 for spec in title:ZORVA.EXE form:ZORVA.EXE copy:ZORVA.EXE module:ZORVA.EXE drucken:ZORVA.EXE \
             kalibro:KALIBRO.EXE; do
   place=${spec%%:*}
@@ -164,5 +192,9 @@ for spec in title:ZORVA.EXE form:ZORVA.EXE copy:ZORVA.EXE module:ZORVA.EXE druck
     tmux -L "zorva-sig-$$-$place-$sig" kill-server 2>/dev/null || true
   done
 done
-[ "$failed" = 0 ] || fail "$failed of 36 cases failed"
-echo "PASS: 36 of 36 signal cases"
+wait "$ctrl_c" || true
+cat "$WORK/ctrl-c/result" 2>/dev/null || echo "FAIL: Ctrl-C during a module program: no result"
+grep -q '^ok:' "$WORK/ctrl-c/result" 2>/dev/null || failed=$((failed + 1))
+tmux -L "zorva-sig-$$-ctrl-c" kill-server 2>/dev/null || true
+[ "$failed" = 0 ] || fail "$failed of 37 cases failed"
+echo "PASS: 36 of 36 signal cases, and Ctrl-C in a child"
