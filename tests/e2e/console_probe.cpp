@@ -1,7 +1,8 @@
 // A small terminal program for the end-to-end tests: a box of CP437 line
 // characters in colours, then every key code read is echoed in decimal until
 // 'q'. With the argument "fail" it ends with a run-time error instead; with
-// "bars" it also shows a highlight bar and bright text in row 24.
+// "bars" it also shows a highlight bar and bright text in row 24; with "trap"
+// it crashes (an illegal instruction) once it has drawn.
 
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@ namespace {
 
 bool failMode = false;
 bool barsMode = false;
+bool trapMode = false;
 
 void DrawBox() {
   const std::string bar(34, '\xCD');  // double horizontal line
@@ -51,6 +53,10 @@ int Probe() {
     dos::TextBackground(0);
     dos::TextColor(12);
   }
+  if (trapMode) {
+    dos::FlushScreen();
+    __builtin_trap();
+  }
   if (failMode) dos::Fail(152, "write LPT9");
   dos::TextColor(15);
   dos::Window(1, 8, 80, 20);
@@ -71,5 +77,6 @@ int Probe() {
 int main(int argc, char** argv) {
   failMode = argc > 1 && std::strcmp(argv[1], "fail") == 0;
   barsMode = argc > 1 && std::strcmp(argv[1], "bars") == 0;
+  trapMode = argc > 1 && std::strcmp(argv[1], "trap") == 0;
   return dos::RunProgram(Probe);
 }

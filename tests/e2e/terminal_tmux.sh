@@ -2,7 +2,8 @@
 # The terminal console in a real terminal (tmux): the console probe draws a
 # box of CP437 line characters in colours and echoes the codes of the keys it
 # reads. Checks the glyphs and colours on the pane, the codes of the keys
-# sent, a resize below 80 x 25 and back, Ctrl-C, SIGTERM, a too small
+# sent, a resize below 80 x 25 and back, Ctrl-C, SIGTERM and the other
+# ending signals, a crash, a too small
 # terminal, the highlights on terminals of every kind, and that the terminal
 # is sane (icanon, echo) after every end.
 set -u
@@ -54,6 +55,7 @@ cat >"$WORK/run.sh" <<'RUN'
 #!/usr/bin/env bash
 work=$1; shift
 cd "$work"
+ulimit -c 0
 bash -c 'echo $$ >"$0/pid"; exec "$@"' "$work" "$@"
 echo "EXIT=$?"
 stty -a >"$work/stty"
@@ -192,6 +194,20 @@ wait_row 6 "Tasten:"
 kill -TERM "$(cat "$WORK/pid")"
 wait_pane "DONE"
 T capture-pane -p -t "$SESSION" | grep -qx "EXIT=143" || fail "SIGTERM exit code"
+check_sane
+
+# --- 3b: the other ending signals, and a crash, give the terminal back ------
+for sig in QUIT SEGV BUS FPE ILL ABRT; do
+  start "sig-$sig" 80 25 screen-256color
+  wait_row 6 "Tasten:"
+  kill -s "$sig" "$(cat "$WORK/pid")"
+  wait_pane "DONE"
+  T capture-pane -p -t "$SESSION" | grep -qx "EXIT=$((128 + $(kill -l "$sig")))" || fail "$sig: exit code"
+  check_sane
+done
+start trap 80 25 screen-256color trap
+wait_pane "DONE"
+T capture-pane -p -t "$SESSION" | grep -qx "EXIT=0" && fail "the crash ended with exit code 0"
 check_sane
 
 # --- 4: a terminal smaller than 80 x 25 is refused, nothing drawn -------------
