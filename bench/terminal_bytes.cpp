@@ -118,12 +118,10 @@ int main() {
   struct Case {
     const char* what;
     int step;
-  } cases[] = {{"one cell typed into a field + cursor", 2},
-               {"one cell in other colours + cursor", 3},
-               {"first paint of a form screen", 1},
-               {"full repaint of the form screen", 5},
-               {"the motley screen as a change", 6},
-               {"full repaint, every cell other colours", 8}};
+  } cases[] = {
+      {"one cell typed into a field + cursor", 2}, {"one cell in other colours + cursor", 3},
+      {"first paint of a form screen", 1},         {"full repaint of the form screen", 5},
+      {"the motley screen as a change", 6},        {"full repaint, every cell other colours", 8}};
   std::printf("terminal bytes (xterm-256color, 80 x 25)       ours  ncurses  ratio\n");
   bool ok = true;
   for (const Case& c : cases) {

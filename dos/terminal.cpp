@@ -61,9 +61,7 @@ class TerminalBackend : public ConsoleBackend {
     inherited_ = inheritedScreen;
   }
 
-  ~TerminalBackend() override {
-    Restore();
-  }
+  ~TerminalBackend() override { Restore(); }
 
   void Flush(const VideoState& v) override {
     if (restored_ || !tty_.Raw()) return;
@@ -96,22 +94,16 @@ class TerminalBackend : public ConsoleBackend {
     tty_.Write(out);
   }
 
-  bool KeyAvailable() override {
-    return input_.KeyAvailable();
-  }
+  bool KeyAvailable() override { return input_.KeyAvailable(); }
 
-  int ReadCode() override {
-    return input_.ReadCode();
-  }
+  int ReadCode() override { return input_.ReadCode(); }
 
   void DropKeys() override {
     tty_.DropInput();
     input_.Clear();
   }
 
-  void Bell() override {
-    tty_.Write(bel_);
-  }
+  void Bell() override { tty_.Write(bel_); }
   // The PC speaker's tones have no counterpart on a terminal.
   void Sound(int) override {}
   void NoSound() override {}
@@ -162,9 +154,7 @@ class TerminalBackend : public ConsoleBackend {
     tty_.Size(&cols_, &rows_);
     painter_.SetSize(cols_, rows_);
   }
-  bool TooSmall() const {
-    return cols_ < kScreenCols || rows_ < kScreenRows;
-  }
+  bool TooSmall() const { return cols_ < kScreenCols || rows_ < kScreenRows; }
 
   int out_;
   TerminalCaps caps_;

@@ -44,9 +44,9 @@ int TerminalInput::ReadCode() {
 // 0: fine, -1: the terminal has gone, -2: a signal came.
 int TerminalInput::Pump(int timeoutMs) {
   if (decoder_.Pending()) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(lastByte_ + kEscTimeout - Clock::now())
-            .count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastByte_ + kEscTimeout -
+                                                                      Clock::now())
+                    .count();
     if (left <= 0) {
       decoder_.Timeout();
       return 0;

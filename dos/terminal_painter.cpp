@@ -128,8 +128,7 @@ std::string TerminalPainter::Paint(const Cell (&cells)[kScreenRows][kScreenCols]
 
 int TerminalPainter::EraseRun(std::string& out, const Cell (&row)[kScreenCols], int x, int y) {
   const Cell& first = row[x];
-  if (!Blank(first) || (caps_.ech.empty() && caps_.el.empty()) || !EraseKeeps(first.attr))
-    return x;
+  if (!Blank(first) || (caps_.ech.empty() && caps_.el.empty()) || !EraseKeeps(first.attr)) return x;
   int end = x;     // the run of blanks in these colours
   int wanted = x;  // its last cell that must be sent
   while (end < kScreenCols && Blank(row[end]) && row[end].attr == first.attr) {
@@ -205,8 +204,8 @@ void TerminalPainter::SetAttr(std::string& out, std::uint8_t attr) {
   bool known = termAttr_ >= 0;
   termAttr_ = attr;
   if (known && v == video_) return;
-  bool fresh = !known || (video_.bold && !v.bold) || (video_.blink && !v.blink) ||
-               (video_.rev && !v.rev);
+  bool fresh =
+      !known || (video_.bold && !v.bold) || (video_.blink && !v.blink) || (video_.rev && !v.rev);
   if (fresh) {
     out += terminfo::Out(caps_.sgr0);
     video_ = Video{};

@@ -28,17 +28,17 @@ namespace dos::detail {
 // What the painter may use of a terminal: terminfo capability strings as
 // stored (parameters and padding still in them), "" where missing.
 struct TerminalCaps {
-  std::string cup;    // cursor address (row, column)
-  std::string cuf;    // cursor right by n
-  std::string sgr0;   // all attributes off
+  std::string cup;   // cursor address (row, column)
+  std::string cuf;   // cursor right by n
+  std::string sgr0;  // all attributes off
   std::string bold, rev, blink;
   std::string setaf, setab;  // ANSI text and background colour
-  std::string ech;    // erase n characters, the cursor stays
-  std::string el;     // erase to the end of the line, the cursor stays
-  int colours = 0;    // 0 when setaf or setab is missing
-  bool am = false;    // the cursor wraps after the last column
-  bool xenl = false;  // ... but only at the next character
-  bool bce = false;   // erased cells take the current background
+  std::string ech;           // erase n characters, the cursor stays
+  std::string el;            // erase to the end of the line, the cursor stays
+  int colours = 0;           // 0 when setaf or setab is missing
+  bool am = false;           // the cursor wraps after the last column
+  bool xenl = false;         // ... but only at the next character
+  bool bce = false;          // erased cells take the current background
 
   // From the loaded terminfo entry.
   static TerminalCaps Load();

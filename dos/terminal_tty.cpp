@@ -60,18 +60,25 @@ void GiveBackAtExit() {
   GiveBack(rescue.below != 0);
 }
 
+// Async-signal-safe. Sends sig to the waited child: leading our process
+// group, we are a job of a shell, and the group is this process and what it
+// started; otherwise the group is someone else's. Comes back to us as well
+// in the first case.
+void SignalChild(pid_t child, int sig) {
+  if (getpgrp() == getpid())
+    killpg(getpid(), sig);
+  else
+    kill(child, sig);
+}
+
 // Async-signal-safe. Passes the signal to the waited child and waits a few
 // seconds at most for it to end. True when there was one.
 bool ReachChild(int sig) {
   pid_t child = rescue.child;
   if (child <= 0) return false;
   rescue.child = 0;
-  // Leading our process group, we are a job of a shell: the group is this
-  // process and what it started. Otherwise the group is someone else's.
-  if (getpgrp() == getpid())
-    killpg(getpid(), sig);  // held back for us until the handler returns
-  else
-    kill(child, sig);
+  SignalChild(child, sig);      // held back for us until the handler returns
+  SignalChild(child, SIGCONT);  // a stopped child takes it only when it goes on
   for (int i = 0; i < 300; ++i) {
     pid_t r = waitpid(child, nullptr, WNOHANG);
     if (r == child || (r < 0 && errno != EINTR)) break;
@@ -123,15 +130,10 @@ void OnEarlyInterrupt(int) {
 // too and it is the child's; from the child itself, the child knows why;
 // sent to this process alone, it is passed on and becomes our break.
 void OnChildInterrupt(int, siginfo_t* info, void*) {
-  if (info != nullptr && (info->si_code > 0 || info->si_pid == getpid() ||
-                          info->si_pid == rescue.child))
+  if (info != nullptr &&
+      (info->si_code > 0 || info->si_pid == getpid() || info->si_pid == rescue.child))
     return;
-  if (pid_t child = rescue.child; child > 0) {
-    if (getpgrp() == getpid())
-      killpg(getpid(), SIGINT);  // comes back to us from ourselves: ignored above
-    else
-      kill(child, SIGINT);
-  }
+  if (pid_t child = rescue.child; child > 0) SignalChild(child, SIGINT);  // ours ignored above
   RaiseBreak();
 }
 

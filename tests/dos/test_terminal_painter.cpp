@@ -2,14 +2,13 @@
 // bytes out, for real terminfo entries, compared byte by byte.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dos/terminal_painter.h"
 #include "dos/terminfo.h"
@@ -90,20 +89,19 @@ const Case kCases[] = {
        c.am = true;
        c.xenl = false;
      },
-     [](Screen& s) { Put(s, 80, 25, "Z", 0x07); },
-     [](Screen& s) { Put(s, 80, 25, " ", 0x07); }, 1, 1,
-     "\x1b[25;80H\x1b[m\x1b(B\x1b[K\x1b[1;1H"},
-    {"blanks to the end of the row: clear to end of line (back-colour erase)",
-     "xterm-256color", nullptr,
+     [](Screen& s) { Put(s, 80, 25, "Z", 0x07); }, [](Screen& s) { Put(s, 80, 25, " ", 0x07); }, 1,
+     1, "\x1b[25;80H\x1b[m\x1b(B\x1b[K\x1b[1;1H"},
+    {"blanks to the end of the row: clear to end of line (back-colour erase)", "xterm-256color",
+     nullptr,
      [](Screen& s) {
        Put(s, 1, 5, std::string(80, ' '), 0x17);
        Put(s, 1, 5, "Hello", 0x17);
      },
-     [](Screen& s) { Put(s, 1, 5, "     ", 0x17); }, 1, 5, "\x1b[5;1H\x1b(B\x1b[m\x1b[37m\x1b[44m\x1b[K"},
+     [](Screen& s) { Put(s, 1, 5, "     ", 0x17); }, 1, 5,
+     "\x1b[5;1H\x1b(B\x1b[m\x1b[37m\x1b[44m\x1b[K"},
     {"blanks without back-colour erase go out as blanks", "screen", nullptr,
-     [](Screen& s) { Put(s, 1, 5, "Hello", 0x17); },
-     [](Screen& s) { Put(s, 1, 5, "     ", 0x17); }, 6, 5,
-     "\x1b[5;1H\x1b[m\x0f\x1b[37m\x1b[44m     "},
+     [](Screen& s) { Put(s, 1, 5, "Hello", 0x17); }, [](Screen& s) { Put(s, 1, 5, "     ", 0x17); },
+     6, 5, "\x1b[5;1H\x1b[m\x0f\x1b[37m\x1b[44m     "},
     {"blanks inside a row: erase characters, then move right", "xterm-256color", nullptr,
      [](Screen& s) {
        Put(s, 1, 5, std::string(20, 'A'), 0x07);
@@ -113,11 +111,10 @@ const Case kCases[] = {
        Put(s, 1, 5, std::string(20, ' '), 0x07);
        Put(s, 30, 5, "C", 0x07);
      },
-     31, 5,
-     "\x1b[5;1H\x1b(B\x1b[m\x1b[37m\x1b[40m\x1b[20X\x1b[29CC"},
+     31, 5, "\x1b[5;1H\x1b(B\x1b[m\x1b[37m\x1b[40m\x1b[20X\x1b[29CC"},
     {"blanks on the bar are never erased (erasing does not reverse)", "vt220", nullptr,
-     [](Screen& s) { Put(s, 1, 5, "Hello", 0x70); },
-     [](Screen& s) { Put(s, 1, 5, "     ", 0x70); }, 6, 5, "\x1b[5;1H\x1b[m\x1b(B\x1b[7m     "},
+     [](Screen& s) { Put(s, 1, 5, "Hello", 0x70); }, [](Screen& s) { Put(s, 1, 5, "     ", 0x70); },
+     6, 5, "\x1b[5;1H\x1b[m\x1b(B\x1b[7m     "},
     {"a short blank run goes out as blanks", "xterm-256color", nullptr,
      [](Screen& s) { Put(s, 1, 5, "ab", 0x07); }, [](Screen& s) { Put(s, 1, 5, "  ", 0x07); }, 3, 5,
      "\x1b[5;1H\x1b(B\x1b[m\x1b[37m\x1b[40m  "},

@@ -59,7 +59,8 @@ class ChildSignals : public filetest::DriveTest {
   // its own (asJob) or in the test's process group.
   pid_t StartParent(bool asJob) {
     std::string cmd = "cd " + C() + " && DOS_CONSOLE=headless DOSDRIVES=" + tmp / "dosdrives.conf" +
-                      " exec " EXEC_PROBE_EXE " parent 'C:\\BIN\\WAIT.SH' </dev/null >/dev/null 2>&1";
+                      " exec " EXEC_PROBE_EXE
+                      " parent 'C:\\BIN\\WAIT.SH' </dev/null >/dev/null 2>&1";
     pid_t pid = fork();
     if (pid == 0) {
       if (asJob) setpgid(0, 0);
@@ -69,9 +70,8 @@ class ChildSignals : public filetest::DriveTest {
     return pid;
   }
   bool Started() {
-    return Eventually([&] {
-      return ReadHostFile(tmp / "sleep.pid").find('\n') != std::string::npos;
-    });
+    return Eventually(
+        [&] { return ReadHostFile(tmp / "sleep.pid").find('\n') != std::string::npos; });
   }
 };
 
@@ -106,8 +106,8 @@ TEST_F(ChildSignals, OutsideAJobTermReachesTheChild) {
 TEST_F(ChildSignals, InterruptSentToTheParentEndsTheChildAndRaisesTheBreak) {
   dos::testing::StartHeadless();
   // Someone other than the child signals the parent while it waits.
-  Script("bin/SLEEP.SH", "#!/bin/sh\n( sleep 0.3; kill -INT " + std::to_string(getpid()) +
-                             " ) &\nexec sleep 20\n");
+  Script("bin/SLEEP.SH",
+         "#!/bin/sh\n( sleep 0.3; kill -INT " + std::to_string(getpid()) + " ) &\nexec sleep 20\n");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dos::TryExec("\\BIN\\SLEEP.SH", ""), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
