@@ -19,7 +19,6 @@
 
 #include "dos/console_backend.h"
 #include "dos/program.h"
-#include "dos/testing.h"
 
 namespace dos {
 namespace detail {
@@ -374,59 +373,22 @@ void CheckBreak() {
   Halt(255);
 }
 
-namespace testing {
+namespace detail {
 
-void StartHeadless(std::string_view keys) {
-  if (video != &fallbackVideo) {
-    // A test binary never maps shared memory; keep it simple.
-    video = &fallbackVideo;
-  }
+void ResetConsole(std::unique_ptr<ConsoleBackend> b) {
+  // An in-process run never maps shared memory; keep it simple.
+  video = &fallbackVideo;
   BlankScreen(*video);
   win = WindowRect{1, 1, kScreenCols, kScreenRows};
   attr = video->attr;
   breakRaised = 0;
   inBreak = false;
   soundEvents.clear();
-  backend = MakeScriptBackend();
-  ScriptQueueKeys(*backend, keys);
+  backend = std::move(b);
 }
 
-void QueueKeys(std::string_view keys) {
-  if (backend) ScriptQueueKeys(*backend, keys);
-}
+const std::vector<std::string>& SoundLog() { return soundEvents; }
 
-std::size_t PendingKeys() { return backend ? ScriptPendingKeys(*backend) : 0; }
+}  // namespace detail
 
-std::string ScreenRow(int row) {
-  std::string s;
-  for (int x = 1; x <= kScreenCols; ++x) s += ToUtf8(std::string(1, ScreenCell(x, row).ch));
-  return s;
-}
-
-std::string AttrRow(int row) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string s;
-  for (int x = 1; x <= kScreenCols; ++x) {
-    std::uint8_t a = ScreenCell(x, row).attr;
-    s += hex[a >> 4];
-    s += hex[a & 15];
-  }
-  return s;
-}
-
-const std::vector<std::string>& SoundEvents() { return soundEvents; }
-
-std::string Repeat(std::string_view s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
-
-int Bells() {
-  int n = 0;
-  for (const auto& e : soundEvents) n += e == "bell";
-  return n;
-}
-
-}  // namespace testing
 }  // namespace dos

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dos/console.h"
 
@@ -56,10 +58,13 @@ std::unique_ptr<ConsoleBackend> MakeTerminalBackend(bool inheritedScreen);
 // one at a time; delays are not waited.
 std::unique_ptr<ConsoleBackend> MakeHeadlessBackend(int fd);
 
-// The headless backend of in-process tests: key codes from a queue.
-std::unique_ptr<ConsoleBackend> MakeScriptBackend();
-void ScriptQueueKeys(ConsoleBackend& b, std::string_view keys);
-std::size_t ScriptPendingKeys(ConsoleBackend& b);
+// A fresh console on the given backend, for in-process runs (the test
+// library): every cell a blank in light grey on black, the whole screen the
+// window, cursor (1,1), attribute 7, no break raised, the sound log empty.
+void ResetConsole(std::unique_ptr<ConsoleBackend> backend);
+// The speaker events since the console started or was reset: "bell",
+// "sound 262", "nosound", "delay 100".
+const std::vector<std::string>& SoundLog();
 
 // The running backend and video state (for the program start in files).
 ConsoleBackend* CurrentBackend();

@@ -1,11 +1,11 @@
 // The headless console: key codes are bytes, already in DOS form; nothing is
-// shown and delays are not waited. Used by scripted runs and tests.
+// shown and delays are not waited. Used by scripted runs and whole-program
+// tests (in-process tests have a backend of their own in the test library).
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 
 #include "dos/console_backend.h"
 
@@ -52,43 +52,10 @@ class HeadlessBackend : public ConsoleBackend {
   bool ended_ = false;
 };
 
-class ScriptBackend : public ConsoleBackend {
- public:
-  void Flush(const VideoState&) override {}
-  bool KeyAvailable() override { return true; }
-  int ReadCode() override {
-    if (keys_.empty()) return -1;
-    int c = keys_.front();
-    keys_.pop_front();
-    return c;
-  }
-  void DropKeys() override { keys_.clear(); }
-  void Bell() override {}
-  void Sound(int) override {}
-  void NoSound() override {}
-  void Delay(int) override {}
-  void BeforeChild() override {}
-  void AfterChild() override {}
-  void Restore() override {}
-
-  std::deque<unsigned char> keys_;
-};
-
 }  // namespace
 
 std::unique_ptr<ConsoleBackend> MakeHeadlessBackend(int fd) {
   return std::make_unique<HeadlessBackend>(fd);
-}
-
-std::unique_ptr<ConsoleBackend> MakeScriptBackend() { return std::make_unique<ScriptBackend>(); }
-
-void ScriptQueueKeys(ConsoleBackend& b, std::string_view keys) {
-  auto& s = static_cast<ScriptBackend&>(b);
-  for (char c : keys) s.keys_.push_back(static_cast<unsigned char>(c));
-}
-
-std::size_t ScriptPendingKeys(ConsoleBackend& b) {
-  return static_cast<ScriptBackend&>(b).keys_.size();
 }
 
 }  // namespace dos::detail

@@ -13,7 +13,7 @@
 #include "dos/files.h"
 #include "dos/log.h"
 #include "dos/printer.h"
-#include "dos/testing.h"
+#include "dos/screen_dump.h"
 
 namespace dos {
 namespace {
@@ -26,17 +26,6 @@ void InstallBreakHandler() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked key read returns and sees the break
   sigaction(SIGINT, &sa, nullptr);
-}
-
-void WriteScreenDump() {
-  const char* path = std::getenv("DOS_SCREEN_DUMP");
-  if (path == nullptr || *path == 0) return;
-  FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return;
-  for (int r = 1; r <= kScreenRows; ++r) std::fprintf(f, "%s\n", testing::ScreenRow(r).c_str());
-  std::fprintf(f, "--\n");
-  for (int r = 1; r <= kScreenRows; ++r) std::fprintf(f, "%s\n", testing::AttrRow(r).c_str());
-  std::fclose(f);
 }
 
 // What a stop left in the current window, from its top to the cursor: the
@@ -93,7 +82,7 @@ int RunProgram(int (*body)()) {
     } catch (const HaltRequest&) {
     }
   }
-  WriteScreenDump();
+  detail::WriteScreenDump();
   RestoreConsole();
   if (!report.empty()) std::fprintf(stderr, "%s\n", ToUtf8(report).c_str());
   if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());

@@ -1,6 +1,7 @@
 #include "dos/terminal_keys.h"
 
 #include "dos/cp437.h"
+#include "dos/text.h"
 
 namespace dos::detail {
 namespace {
@@ -114,8 +115,8 @@ void TerminalKeyDecoder::Plain(unsigned char b) {
     Emit(13);
   } else if (b < 0x80) {
     Emit(b);
-  } else if (b >= 0xC2 && b <= 0xF4) {
-    utf8Need_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  } else if (Utf8Extra(b) > 0) {
+    utf8Need_ = static_cast<std::size_t>(Utf8Extra(b));
     seq_.assign(1, static_cast<char>(b));
   }
   // Anything else (a stray continuation byte, 0xC0, 0xC1, 0xF5..) is no UTF-8.
@@ -205,13 +206,11 @@ void TerminalKeyDecoder::ContinueUtf8(unsigned char b) {
   }
   seq_ += static_cast<char>(b);
   if (seq_.size() < utf8Need_ + 1) return;
-  auto lead = static_cast<unsigned char>(seq_[0]);
-  char32_t cp = lead & (utf8Need_ == 1 ? 0x1F : utf8Need_ == 2 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < seq_.size(); ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(seq_[i]) & 0x3F);
+  std::size_t at = 0;
+  char32_t cp = 0;
+  bool ok = DecodeUtf8(seq_, at, cp);
   seq_.clear();
-  constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[utf8Need_] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+  if (!ok) return;
   int code = UnicodeToCp437(cp);
   if (code >= 0x80) Emit(code);
 }

@@ -1,4 +1,5 @@
-// Helpers for in-process tests on the headless console.
+// The test library (dos_testing, linked into test programs only): in-process
+// runs on a console whose keys come from a queue.
 #pragma once
 
 #include <string>

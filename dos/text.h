@@ -164,30 +164,44 @@ constexpr Text<N> StripTrailingBlanks(const Text<N>& t) {
   return Text<N>(v);
 }
 
+// UTF-8, decoded in one place: the continuation bytes a lead byte announces,
+// or -1 for a byte that starts no character (a continuation byte, 0xC0,
+// 0xC1, 0xF5 and above).
+constexpr int Utf8Extra(unsigned char lead) {
+  if (lead < 0x80) return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return -1;
+}
+
+// Decodes the character at s[i] and moves i past it. A malformed character
+// (no lead byte, broken off or cut short, overlong, a surrogate or beyond
+// U+10FFFF) gives false, with i past the lead byte and before the byte that
+// broke it off.
+constexpr bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& cp) {
+  auto lead = static_cast<unsigned char>(s[i++]);
+  int extra = Utf8Extra(lead);
+  if (extra < 0) return false;
+  cp = extra == 0 ? lead : lead & (extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  return cp >= kMin[extra] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
 // A UTF-8 literal converted to CP437 at compile time: "Gerätekürzel"_cp.
 struct Cp437Literal {
   char bytes[256] = {};
   std::size_t size = 0;
   consteval Cp437Literal(const char* s) {  // NOLINT
+    std::string_view v(s);
     std::size_t i = 0;
-    while (s[i] != 0) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
+    while (i < v.size()) {
       char32_t cp = 0;
-      int extra = 0;
-      if (c < 0x80) {
-        cp = c;
-      } else if ((c & 0xE0) == 0xC0) {
-        cp = c & 0x1F;
-        extra = 1;
-      } else if ((c & 0xF0) == 0xE0) {
-        cp = c & 0x0F;
-        extra = 2;
-      } else {
-        cp = c & 0x07;
-        extra = 3;
-      }
-      ++i;
-      for (int k = 0; k < extra; ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+      if (!DecodeUtf8(v, i, cp)) throw "literal that is no UTF-8";
       int b = UnicodeToCp437(cp);
       if (b < 0) throw "character without a CP437 code";
       if (size >= 255) throw "literal longer than 255 characters";
@@ -199,7 +213,7 @@ struct Cp437Literal {
 // Converts between CP437 bytes and UTF-8 at the host edges.
 std::string ToUtf8(std::string_view cp437);
 void AppendUtf8(std::string& out, char32_t cp);  // one character, BMP only
-// Characters without a CP437 code are dropped.
+// Characters without a CP437 code, and malformed ones, are dropped.
 std::string FromUtf8(std::string_view utf8);
 
 }  // namespace dos

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/names.h"
+#include "dos/text.h"
 
 namespace {
 
@@ -143,6 +144,13 @@ TEST(NameRules, HostNamesThatDoNotRoundTripHaveNoDosName) {
   EXPECT_EQ(HostToDos("M\xC3\xA4rz.txt"), "M\x84rz.txt");
   EXPECT_EQ(HostToDos("\xE2\x82\xAC.txt"), "");  // the euro sign is not in code page 437
   EXPECT_EQ(HostToDos("\xFF\xFE"), "");           // no UTF-8
+  // Malformed UTF-8 is dropped up to the byte that broke it off.
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {{"a\xC3", "a"}, {"\xC3" "A", "A"}, {"\xC0\xAF", ""}, {"\xED\xA0\x80", ""},
+               {"\xE2\x82", ""}, {"\x80x", "x"}, {"\xF4\x90\x80\x80", ""}};
+  for (const Case& c : cases) EXPECT_EQ(dos::FromUtf8(c.utf8), c.cp437) << c.utf8;
 }
 
 }  // namespace
