@@ -21,7 +21,9 @@
 #include "dos/console.h"
 #include "dos/console_backend.h"
 #include "dos/files.h"
+#include "dos/fat12.h"
 #include "dos/host_drive.h"
+#include "dos/image_drive.h"
 #include "dos/log.h"
 #include "dos/names.h"
 #include "dos/paths.h"
@@ -128,11 +130,19 @@ bool ParseSeconds(std::string_view s, double& out) {
 struct DriveLine {
   std::string target;          // absolute host path
   std::int64_t capacity = -1;  // capacity= in bytes, -1 = none
+  const fat12::Format* format = nullptr;  // format=, for an image
 };
 
-// The kind of drive a line names. Every target is a host directory so far;
-// a diskette image file is to be told apart and made here.
+// A diskette image: a target that is a file, or any target with format=
+// (a directory there is then a bad diskette).
+bool IsImage(const DriveLine& line) {
+  struct stat st {};
+  return line.format != nullptr || (stat(line.target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+}
+
+// The kind of drive a line names: a host directory or a diskette image.
 std::unique_ptr<Drive> MakeDrive(const DriveLine& line) {
+  if (IsImage(line)) return std::make_unique<ImageDrive>(line.target, line.format);
   return std::make_unique<HostDirectoryDrive>(line.target, line.capacity);
 }
 
@@ -178,10 +188,16 @@ bool ParseMap(const std::string& file, std::string* error) {
         if (w.rfind("capacity=", 0) == 0) {
           if (!ParseCount(std::string_view(w).substr(9), INT64_MAX, dl.capacity))
             return fail("bad capacity '" + w + "'");
+        } else if (w.rfind("format=", 0) == 0) {
+          std::int64_t kb = 0;
+          if (!ParseCount(std::string_view(w).substr(7), 9999, kb) ||
+              (dl.format = fat12::FindFormat(static_cast<int>(kb))) == nullptr)
+            return fail("bad format '" + w + "' (1440, 1200, 720 or 360)");
         } else {
           return fail("unknown option '" + w + "'");
         }
       }
+      if (dl.capacity >= 0 && IsImage(dl)) return fail("capacity= is for a directory, not a diskette image");
       d = MakeDrive(dl);
       continue;
     }

@@ -372,7 +372,10 @@ int Volume::Mount() {
   if (clusters < 1 || clusters > 4084) return failure_;
   std::uint32_t lastOffset = (clusters + 1) + (clusters + 1) / 2;
   if (lastOffset + 1 >= spf * kSector) return failure_;
-  if (static_cast<std::uint64_t>(st.st_size) != static_cast<std::uint64_t>(total) * kSector ||
+  // Whole sectors, at least as many as the boot sector declares (mkfs.fat
+  // leaves sectors past a partial track unused at the end).
+  if (st.st_size % kSector != 0 ||
+      static_cast<std::uint64_t>(st.st_size) < static_cast<std::uint64_t>(total) * kSector ||
       seen_.st_size != st.st_size)
     return failure_;
 
@@ -478,6 +481,12 @@ int Volume::Ready() {
   if (PRead(head, sizeof head, 0) != kOk || std::memcmp(head, head_, sizeof head) != 0)
     return Mount();
   return kOk;
+}
+
+void Volume::Forget() {
+  for (auto& weak : handedOut_)
+    if (auto n = weak.lock(); n && n->handles > 0 && n->generation == generation_) return;
+  if (mounted_) Unmount();
 }
 
 bool Volume::WriteProtected() {

@@ -122,6 +122,9 @@ class Volume {
   // the error every operation gives now.
   int Ready();
   bool WriteProtected();
+  // Another program may have changed the image in any way: take it afresh at
+  // the next operation (unless files are open on it).
+  void Forget();
 
   // The entry of a path; the root is a directory without a name.
   int Stat(const Path& path, Entry& out);

@@ -450,7 +450,8 @@ TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
   };
   const std::vector<Case> cases = {
       {"sound", [](std::string&) {}, 0},
-      {"one sector too many", [](std::string& s) { s += std::string(512, '\0'); }, 162},
+      {"unused sectors at the end", [](std::string& s) { s += std::string(1024, '\0'); }, 0},
+      {"no whole sectors", [](std::string& s) { s += std::string(100, '\0'); }, 162},
       {"truncated", [](std::string& s) { s.resize(s.size() - 512); }, 162},
       {"empty file", [](std::string& s) { s.clear(); }, 162},
       {"size of no format", [](std::string& s) { s.resize(1000000); }, 162},
