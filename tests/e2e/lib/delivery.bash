@@ -6,6 +6,11 @@
 # DRUCKEN print and adds two positions by hand. Then the diskettes, the four
 # hand-over files and the printer output are compared byte by byte, and the
 # last screen must be grey on black.
+#
+# DISKETTES=images: the same delivery onto FAT12 diskette images of 100 KB
+# (a diskette change moves the image away and puts a fresh one in); every
+# image must be clean for fsck.fat, list as mdir shows it and give back with
+# mcopy what the directories give, and all else is compared as before.
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
 : "${EDITION:?}"
@@ -28,10 +33,22 @@ cp "$E2E_FIXTURES/ZORVA.INI" "$E2E_FIXTURES/STEMPEL.EXE" "$E2E_FIXTURES/ENDE.EXE
 mkdir -p "$WORK/printer"
 : > "$WORK/printer/LPT1.PRN"
 : > "$WORK/printer/LPT2.PRN"
+DISKETTES=${DISKETTES:-directories}
+# A fresh 100 KB diskette image: 182 sectors of 512 bytes for files, so that
+# the same files fill it as fill the directories' capacity=100000.
+new_image() { mkfs.fat -C -s 1 -r 112 "$1" 100 > /dev/null || fail "mkfs.fat failed"; }
+if [ "$DISKETTES" = images ]; then
+  new_image "$site/a.img"
+  new_image "$site/b.img"
+  disks="A:    a.img
+B:    b.img"
+else
+  disks="A:    a   capacity=100000
+B:    b   capacity=100000"
+fi
 cat > "$site/dosdrives.conf" <<MAP
 C:    c
-A:    a   capacity=100000
-B:    b   capacity=100000
+$disks
 LPT1  $WORK/printer/LPT1.PRN
 LPT2  $WORK/printer/LPT2.PRN
 LOG   zorva.log
@@ -70,6 +87,11 @@ shelf=0
 # The operator takes the diskette out and puts a new one in.
 swap_diskette() {
   shelf=$((shelf + 1))
+  if [ "$DISKETTES" = images ]; then
+    mv "$site/$drive.img" "$WORK/disk$shelf.img"
+    new_image "$site/$drive.img"
+    return
+  fi
   mkdir "$WORK/disk$shelf"
   mv "$site/$drive"/* "$WORK/disk$shelf/"
 }
@@ -170,6 +192,36 @@ check_grey_screen "$WORK/screen.dump"
 # One full diskette, one alarm tune (its 440 Hz step is heard nowhere else).
 [ "$(grep -c '^sound 440$' "$WORK/sound.log")" = 1 ] || fail "not exactly one alarm tune in the sound log"
 date_after=$(date +%-d.%-m.%Y)
+
+if [ "$DISKETTES" = images ]; then
+  # Each image as fsck.fat and mtools see it, unpacked (with its stamps) for
+  # the same checks as the directories.
+  export MTOOLS_SKIP_CHECK=1
+  mv "$site/$drive.img" "$WORK/disk4.img"
+  for n in 1 2 3 4; do
+    img="$WORK/disk$n.img"
+    fsck.fat -n "$img" > "$WORK/fsck$n.log" 2>&1 || { cat "$WORK/fsck$n.log" >&2; fail "fsck.fat finds faults on diskette $n"; }
+    mkdir "$WORK/disk$n"
+    if [ -n "$(mdir -b -i "$img" ::)" ]; then
+      mcopy -n -m -i "$img" '::*' "$WORK/disk$n/" || fail "mcopy cannot read diskette $n"
+    fi
+    # mdir's line of every file: its 8.3 name, size, date and time.
+    mdir -i "$img" :: > "$WORK/mdir$n.txt" || fail "mdir cannot list diskette $n"
+    for f in "$WORK/disk$n"/*; do
+      [ -e "$f" ] || continue
+      name=$(basename "$f")
+      base=${name%%.*}
+      ext=${name#"$base"}
+      ext=${ext#.}
+      stamp=$(stat -c %Y "$f")
+      line=$(printf '%-8s %-3s %9s %s  %5s ' "$base" "$ext" "$(stat -c %s "$f")" \
+        "$(date -d "@$stamp" +%Y-%m-%d)" "$(date -d "@$stamp" +%_H:%M)")
+      grep -qxF -- "$line" "$WORK/mdir$n.txt" || fail "mdir of diskette $n has no line '$line': $(cat "$WORK/mdir$n.txt")"
+    done
+  done
+  mkdir -p "$site/$drive"
+  cp -rp "$WORK/disk4/." "$site/$drive/"
+fi
 
 # The diskettes: GRAFIK on two, TEXT on one, nothing of the unmarked modules
 # or of the earlier run; every file as in the library, with its date stamp.

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The road of one delivery onto FAT12 diskette images (single-printer
+# edition): the same operator, files and papers as onto directories.
+EDITION=1
+DISKETTES=images
+
+# Strict from the first line: without its library the test stops instead of
+# running on with an empty $WORK, which would put its files into /.
+set -euo pipefail
+source "$(dirname "$0")/lib/delivery.bash"
