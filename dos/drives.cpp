@@ -28,6 +28,7 @@
 #include "dos/names.h"
 #include "dos/paths.h"
 #include "dos/printer_config.h"
+#include "dos/printer_pdf.h"
 
 namespace dos {
 namespace detail {
@@ -212,6 +213,11 @@ bool ParseMap(const std::string& file, std::string* error) {
         if (!ParseSeconds(std::string_view(words[last - 1]).substr(8), p.timeout))
           return fail("bad timeout '" + words[last - 1] + "'");
         --last;
+      }
+      if (last > 2 && words[1] == "pdf") {
+        std::string why;
+        if (!ParsePdfPrinter(words, starts, last, line, base, p, why)) return fail(key + ": " + why);
+        continue;
       }
       if (words[1][0] == '|') {
         p.kind = PrinterKind::kCommand;

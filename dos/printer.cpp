@@ -28,6 +28,7 @@
 #include "dos/files.h"
 #include "dos/log.h"
 #include "dos/printer_config.h"
+#include "dos/printer_pdf.h"
 
 namespace dos::detail {
 namespace {
@@ -63,7 +64,7 @@ void SleepMs(std::int64_t ms) {
 }
 
 // The next job file of a directory printer: LPT1-0001.PRN, LPT1-0002.PRN ...
-int OpenJobFile(const std::string& dir, int number, int& err) {
+int OpenJobFile(const std::string& dir, int number, int& err, std::string* path = nullptr) {
   char prefix[8];
   std::snprintf(prefix, sizeof prefix, "LPT%d-", number);
   int highest = 0;
@@ -82,6 +83,7 @@ int OpenJobFile(const std::string& dir, int number, int& err) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%04d.PRN", prefix, n);
     int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 && path) *path = dir + "/" + name;
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       err = errno;
@@ -239,6 +241,15 @@ PrinterChannel::PrinterChannel(int number) : number_(number) { Start(); }
 PrinterChannel::~PrinterChannel() { Abandon(); }
 
 void PrinterChannel::Abandon() {
+  // A pdf printer's job ends here too (KALIBRO never closes its printer):
+  // what it took is drawn and handed on, as a command printer's would be.
+  PdfJobEnded(this);
+  if (fd_ >= 0 && !jobPath_.empty()) {
+    close(fd_);
+    fd_ = -1;
+    FinishPdfJob(number_, jobPath_);
+  }
+  jobPath_.clear();
   if (fd_ >= 0) close(fd_);
   if (errFd_ >= 0) close(errFd_);
   fd_ = errFd_ = -1;
@@ -283,6 +294,11 @@ int PrinterChannel::Start() {
     case PrinterKind::kNone:
       errno = ENODEV;
       return kDeviceNotReady;
+    case PrinterKind::kPdf:
+      fd_ = OpenJobFile(p.target, number_, err, &jobPath_);
+      if (fd_ >= 0) PdfJobOpened(this);
+      errno = err;
+      return fd_ >= 0 ? 0 : PrinterError(err);
     case PrinterKind::kFile:
     case PrinterKind::kDirectory:
     case PrinterKind::kDevice: {
@@ -368,6 +384,9 @@ int PrinterChannel::Start() {
 std::string PrinterChannel::EndFailedJob(int graceMs) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  // A pdf job that failed keeps its raw bytes and gets no picture.
+  PdfJobEnded(this);
+  jobPath_.clear();
   if (child_ > 0) {
     std::int64_t until = NowMs() + graceMs;
     pid_t w = 0;
@@ -419,8 +438,13 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
 
 int PrinterChannel::Close() {
   if (child_ <= 0) {
+    bool job = fd_ >= 0 && !jobPath_.empty();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    // The print has succeeded whatever the drawing does: it reports, never fails.
+    if (job) PdfJobEnded(this);
+    if (job) FinishPdfJob(number_, jobPath_);
+    jobPath_.clear();
     return 0;
   }
   // The command takes what is still in its pipe, or fails for taking nothing.

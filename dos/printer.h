@@ -23,6 +23,8 @@
 // After a failure the next write tries to reach the printer afresh, so a
 // readiness loop sees the printer once it is there. A directory target gets a
 // new file LPTn-NNNN.PRN per job (the number one above the highest there).
+// A pdf printer (printer_pdf.h) is a directory printer whose jobs are drawn
+// as PDFs beside them when they close.
 //
 // A command is started per job, in a process group of its own, with its
 // standard output on /dev/null and its standard error kept in a temporary
@@ -73,6 +75,7 @@ class PrinterChannel {
   pid_t child_ = -1;
   int errFd_ = -1;       // the command's standard error
   bool failing_ = false;  // a failure is logged; no further one until a success
+  std::string jobPath_;   // the job file of a pdf printer, drawn at the job's end
 };
 
 // The message of the printer failure that stands (none has succeeded since):
