@@ -7,6 +7,7 @@
 //
 //   C:    /srv/zorva/c
 //   A:    /media/floppy35     capacity=1457664
+//   B:    diskettes/b.img     format=1200
 //   LPT1  /dev/usb/lp0
 //   LPT2  |lp -d labels -o raw     timeout=5
 //   LOG   zorva.log
@@ -14,7 +15,8 @@
 // A drive is a host directory (relative paths are taken from the map file's
 // directory; a path with blanks is written in double quotes); capacity=BYTES
 // (decimal digits) limits its free bytes. A drive whose directory is absent is a drive without
-// a diskette (not ready). A printer is a file
+// a diskette (not ready). A target that is a file, or any target with
+// format=1440|1200|720|360, is a diskette image (image_drive.h). A printer is a file
 // (appended to), a directory (one new file per open), a device node, or
 // "|command" (started per open, split at blanks, no shell, the bytes on its
 // standard input); timeout=SECONDS (default 1, at least 0.01, to the
