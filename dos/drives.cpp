@@ -20,8 +20,8 @@
 
 #include "dos/console.h"
 #include "dos/console_backend.h"
-#include "dos/files.h"
 #include "dos/fat12.h"
+#include "dos/files.h"
 #include "dos/host_drive.h"
 #include "dos/image_drive.h"
 #include "dos/log.h"
