@@ -117,7 +117,10 @@ void DrawPage(cairo_t* cr, const Page& page, const Font& font) {
   for (const auto& run : page.runs) DrawRun(cr, run, font);
 }
 
-double Width(const Layout& layout) { return layout.paper_width * kPointsPerColumnUnit; }
+double Width(const Document& document) {
+  return document.width_points > 0 ? document.width_points
+                                   : document.layout.paper_width * kPointsPerColumnUnit;
+}
 double Height(const Page& page) { return page.height * kPointsPerLineUnit; }
 
 const std::vector<Page>& PagesOrBlank(const Layout& layout) {
@@ -142,10 +145,10 @@ std::string DrawPdf(const std::vector<Document>& documents, const std::string& p
   std::string part = path + ".part";
   std::FILE* file = std::fopen(part.c_str(), "wb");
   if (!file) return Failed(path, errno);
-  static const Layout none;
-  const Layout& first = documents.empty() ? none : documents.front().layout;
+  static const Document none;
+  const Document& first = documents.empty() ? none : documents.front();
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-      WriteToFile, file, Width(first), Height(PagesOrBlank(first).front()));
+      WriteToFile, file, Width(first), Height(PagesOrBlank(first.layout).front()));
   std::string title;
   for (const auto& document : documents) title += (title.empty() ? "" : ", ") + document.name;
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
@@ -153,7 +156,7 @@ std::string DrawPdf(const std::vector<Document>& documents, const std::string& p
   cairo_t* cr = cairo_create(surface);
   for (const auto& document : documents) {
     for (const auto& page : PagesOrBlank(document.layout)) {
-      cairo_pdf_surface_set_size(surface, Width(document.layout), Height(page));
+      cairo_pdf_surface_set_size(surface, Width(document), Height(page));
       DrawPage(cr, page, font);
       cairo_show_page(cr);
     }
@@ -188,7 +191,7 @@ std::string DrawPng(const Document& document, const std::string& dir, const std:
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-%03d.png", ++number);
     std::string path = dir + "/" + stem + suffix;
-    int width = static_cast<int>(Width(document.layout) * scale + 0.5);
+    int width = static_cast<int>(Width(document) * scale + 0.5);
     int height = static_cast<int>(Height(page) * scale + 0.5);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);

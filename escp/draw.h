@@ -15,6 +15,9 @@ namespace escp {
 struct Document {
   std::string name;  // shown as the PDF's title and in messages
   Layout layout;
+  // The paper's width as given, in points; 0 = the layout's width (which
+  // is in whole printer steps of 1/120 inch).
+  double width_points = 0;
 };
 
 // Each returns "" on success, otherwise what went wrong, in a sentence.

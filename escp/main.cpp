@@ -67,6 +67,7 @@ std::string Stem(const std::string& path) {
 
 int Run(int argc, char** argv) {
   escp::LayoutOptions options;
+  double width_points = 0;
   double dpi = 144;
   std::string pdf, png_dir;
   std::vector<std::string> files;
@@ -78,6 +79,7 @@ int Run(int argc, char** argv) {
       double mm;
       if (!v || !Number(v, 20, 600, mm)) return Usage("--width takes the paper width in millimetres, 20 to 600");
       options.paper_width = static_cast<int>(mm / 25.4 * escp::kColumnUnitsPerInch + 0.5);
+      width_points = mm / 25.4 * 72;
     } else if (arg == "--dpi") {
       const char* v = value();
       if (!v || !Number(v, 18, 1200, dpi)) return Usage("--dpi takes a resolution of 18 to 1200");
@@ -108,7 +110,7 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "escp-render: cannot read %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
-    escp::Document document{path, escp::LayOut(bytes, options)};
+    escp::Document document{path, escp::LayOut(bytes, options), width_points};
     if (document.layout.too_many_pages) {
       std::fprintf(stderr, "escp-render: %s has more than %zu pages; nothing rendered\n",
                    path.c_str(), options.max_pages);

@@ -41,7 +41,7 @@ site "LPT2  pdf out  width=100  |$work/hand-over" "LOG  zorva.log"
 run "$kalibro" 'x'
 [ "$rc" = 0 ] || fail "KALIBRO: exit code $rc"
 cmp -s "$work/site/out/LPT2-0001.PRN" "$expected/KALIBRO-1.PRN" || fail "KALIBRO: the raw job differs"
-[ "$(sizes "$work/site/out/LPT2-0001.pdf")" = "283.2x96" ] ||
+[ "$(sizes "$work/site/out/LPT2-0001.pdf")" = "283.465x96" ] ||
   fail "KALIBRO: PDF pages $(sizes "$work/site/out/LPT2-0001.pdf"), not one label 100 mm wide"
 pdftotext "$work/site/out/LPT2-0001.pdf" - | grep -q XXXXXXXXXXXXXXXXXXXXXXXXXXXX || fail "KALIBRO: no text in the PDF"
 cmp -s "$work/handed.pdf" "$work/site/out/LPT2-0001.pdf" || fail "the command did not get the PDF"
@@ -49,7 +49,7 @@ cmp -s "$work/handed.pdf" "$work/site/out/LPT2-0001.pdf" || fail "the command di
 grep -q 'LPT2' "$work/site/zorva.log" && fail "a good job was logged as a failure: $(cat "$work/site/zorva.log")"
 # The next job is the next number.
 run "$kalibro" '\rx'
-[ -f "$work/site/out/LPT2-0002.PRN" ] && [ "$(sizes "$work/site/out/LPT2-0002.pdf")" = "283.2x96 283.2x96" ] ||
+[ -f "$work/site/out/LPT2-0002.PRN" ] && [ "$(sizes "$work/site/out/LPT2-0002.pdf")" = "283.465x96 283.465x96" ] ||
   fail "second job: $(ls "$work/site/out")"
 
 # DRUCKEN, two-printer edition: both printers pdf, the jobs closed by the program.
@@ -60,7 +60,7 @@ run "$drucken" '\r\r'
 [ "$rc" = 0 ] || fail "DRUCKEN: exit code $rc ($(cat "$work/stderr"))"
 [ "$(sizes "$work/site/out/LPT1-0001.pdf")" = "576x792 576x792 576x792 576x792 576x792 576x792 576x792 576x792" ] ||
   fail "DRUCKEN paper: $(sizes "$work/site/out/LPT1-0001.pdf")"
-[ "$(sizes "$work/site/out/LPT2-0001.pdf")" = "283.2x96 283.2x96 283.2x96 283.2x96 283.2x96" ] ||
+[ "$(sizes "$work/site/out/LPT2-0001.pdf")" = "283.465x96 283.465x96 283.465x96 283.465x96 283.465x96" ] ||
   fail "DRUCKEN labels: $(sizes "$work/site/out/LPT2-0001.pdf")"
 
 # Failures after a good print: the job stays whole, the exit code 0, the
