@@ -1,8 +1,8 @@
 // DOS date and time: the packed stamp and the clock.
 
-#include <time.h>
+#include "dos/clock.h"
 
-#include "dos/files.h"
+#include <time.h>
 
 namespace dos {
 

@@ -64,12 +64,6 @@ bool LookInside(const std::string& root, const std::string& path, struct stat& s
   return true;
 }
 
-std::string JoinHost(const std::string& dir, std::string_view name) {
-  std::string r = dir;
-  if (r.empty() || r.back() != '/') r += '/';
-  r += name;
-  return r;
-}
 
 // Whether a listing holds for a directory whose change time is now seen.
 bool DirectoryCache::Holds(Listing& l, const struct timespec& seen) {

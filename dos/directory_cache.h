@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/host_io.h"
+
 namespace dos::detail {
 
 // One entry of a host directory as the DOS side sees it.
@@ -118,8 +120,5 @@ class DirectoryCache {
   // change again instead of dropping its listings.
   bool ownStampsFit_ = true;
 };
-
-// dir/name.
-std::string JoinHost(const std::string& dir, std::string_view name);
 
 }  // namespace dos::detail

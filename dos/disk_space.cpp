@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "dos/disk_space.h"
+
 #include "dos/console_backend.h"
-#include "dos/files.h"
 #include "dos/paths.h"
 
 namespace dos {

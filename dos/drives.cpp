@@ -23,12 +23,14 @@
 #include "dos/fat12.h"
 #include "dos/files.h"
 #include "dos/host_drive.h"
+#include "dos/host_io.h"
 #include "dos/image_drive.h"
 #include "dos/log.h"
 #include "dos/names.h"
 #include "dos/paths.h"
 #include "dos/printer_config.h"
 #include "dos/printer_pdf.h"
+#include "dos/words.h"
 
 namespace dos {
 namespace detail {
@@ -41,7 +43,7 @@ std::string mapFileInUse;
 
 std::string Absolute(const std::string& path, const std::string& base) {
   std::string p = path;
-  if (p.empty() || p[0] != '/') p = base + "/" + p;
+  if (p.empty() || p[0] != '/') p = JoinHost(base, p);
   char buf[PATH_MAX];
   if (realpath(p.c_str(), buf) != nullptr) return buf;
   // Not there yet (a diskette drive without a diskette): keep it lexically.
@@ -72,28 +74,6 @@ std::string CurrentHostDir() {
   char buf[PATH_MAX];
   if (getcwd(buf, sizeof buf) == nullptr) return "/";
   return buf;
-}
-
-// Splits a map line into words; "..." keeps blanks inside a word.
-bool SplitWords(const std::string& line, std::vector<std::string>& words,
-                std::vector<std::size_t>& starts) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size()) break;
-    starts.push_back(i);
-    std::string w;
-    if (line[i] == '"') {
-      std::size_t end = line.find('"', i + 1);
-      if (end == std::string::npos) return false;
-      w = line.substr(i + 1, end - i - 1);
-      i = end + 1;
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t') w += line[i++];
-    }
-    words.push_back(w);
-  }
-  return true;
 }
 
 // A count of bytes: decimal digits only, at most max (checked before each
@@ -174,7 +154,12 @@ bool ParseMap(const std::string& file, std::string* error) {
     if (hash != std::string::npos) line.erase(hash);
     std::vector<std::string> words;
     std::vector<std::size_t> starts;
-    if (!SplitWords(line, words, starts)) return fail("unbalanced quote");
+    std::vector<Word> split;
+    if (!SplitWords(line, " \t", true, split)) return fail("unbalanced quote");
+    for (Word& w : split) {
+      words.push_back(std::move(w.text));
+      starts.push_back(w.start);
+    }
     if (words.empty()) continue;
     std::string key = words[0];
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

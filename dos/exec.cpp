@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "dos/child_start.h"
+#include "dos/exec.h"
 #include "dos/console_backend.h"
 #include "dos/files.h"
 #include "dos/log.h"
 #include "dos/paths.h"
+#include "dos/words.h"
 #include "dos/terminal_tty.h"
 
 namespace dos {
@@ -127,17 +129,8 @@ int StartAndWait(std::string_view program, std::string_view args) {
   if (std::size_t dot = last.find('.'); dot == std::string_view::npos || dot + 1 == last.size())
     return kFileNotFound;
 
-  std::vector<std::string> words;
-  words.push_back(r.host);
-  std::string a = ToUtf8(args);
-  std::size_t i = 0;
-  while (i < a.size()) {
-    while (i < a.size() && a[i] == ' ') ++i;
-    std::size_t j = i;
-    while (j < a.size() && a[j] != ' ') ++j;
-    if (j > i) words.push_back(a.substr(i, j - i));
-    i = j;
-  }
+  std::vector<std::string> words{r.host};
+  for (std::string& w : SplitAtBlanks(ToUtf8(args), " ")) words.push_back(std::move(w));
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -21,6 +21,9 @@
 // waits its timeout, then gives 152 not ready, 159 out of paper (host disk
 // full), 150 write protected or 160 write fault (see printer.h).
 //
+// Dates and times (clock.h), free bytes and capacity (disk_space.h) and the
+// program start (exec.h) come with this header.
+//
 // Every operation named Try... returns a DOS error code (0 = success) and
 // never throws. The operations without Try throw dos::RuntimeError with the
 // code and a WHERE such as "open ZORVA.KUN", the run-time error report of an
@@ -32,7 +35,10 @@
 #include <string>
 #include <string_view>
 
+#include "dos/clock.h"
+#include "dos/disk_space.h"
 #include "dos/errors.h"
+#include "dos/exec.h"
 #include "dos/text.h"
 
 namespace dos {
@@ -127,14 +133,6 @@ int TryChDir(std::string_view path);
 String CurrentDir(int drive = 0);
 int CurrentDrive();  // 1 = A
 
-// Free bytes of a drive (0 = current, 1 = A): the host's free space capped at
-// 2^31 - 1, lowered by the drive's capacity= setting; -1 for an unmapped drive.
-std::int64_t DiskFree(int drive);
-// The bytes an empty medium of a drive offers (0 = current, 1 = A): the
-// drive's capacity= setting, or the size of the host file system, the smaller
-// of the two, capped at 2^31 - 1; -1 for an unmapped drive.
-std::int64_t DiskCapacity(int drive);
-
 // --- Directory search --------------------------------------------------------------
 // DOS wildcards ("*.*" also matches names without extension, "?" one
 // character); the attribute mask as DOS treats it: normal, read-only and
@@ -150,23 +148,5 @@ struct SearchRec {
 };
 int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);  // 18: none
 int TryFindNext(SearchRec& rec);                                                // 18: no more
-
-// --- Date and time -----------------------------------------------------------------
-struct DateTime {
-  int year = 1980, month = 1, day = 1, hour = 0, min = 0, sec = 0;
-};
-std::uint32_t PackTime(const DateTime& t);  // seconds rounded down to even
-DateTime UnpackTime(std::uint32_t packed);
-void GetDate(int& year, int& month, int& day, int& dayOfWeek);  // dayOfWeek 0 = Sunday
-void GetTime(int& hour, int& min, int& sec, int& hundredths);
-
-// --- Program start -----------------------------------------------------------------
-// Starts program (a DOS path, exactly as given: no search path, extension
-// required) with args split at blanks (no shell), hands it the terminal and the
-// screen, waits for it and returns 0, or the DOS error code of a failed start:
-// 2 not found, 3 path not found, 5 not executable, 8 out of memory, 11 invalid
-// format. The child's own exit code is not looked at. Limits: program 79
-// characters (longer: 3), arguments 126 characters (longer: 11).
-int TryExec(std::string_view program, std::string_view args);
 
 }  // namespace dos

@@ -19,6 +19,7 @@
 
 #include "dos/errors.h"
 #include "dos/files.h"
+#include "dos/host_io.h"
 #include "dos/names.h"
 #include "dos/text.h"
 
@@ -180,21 +181,13 @@ class HostFile final : public OpenFile {
   }
 
   int Write(const void* data, std::size_t n) override {
-    const char* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t w = write(fd_, p + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        int e = w < 0 ? errno : ENOSPC;
-        if (usage_ && done > 0) usage_->known = false;  // part of it went in
-        return e == EBADF || ErrnoToDos(e, kDiskWriteError) == kAccessDenied ? kAccessDenied
-                                                                              : kDiskWriteError;
-      }
-      done += static_cast<std::size_t>(w);
-      Grown(static_cast<std::int64_t>(w));
-    }
-    return kOk;
+    std::size_t done = WriteAll(fd_, data, n);
+    Grown(static_cast<std::int64_t>(done));
+    if (done == n) return kOk;
+    int e = errno;
+    if (usage_ && done > 0) usage_->known = false;  // where it stopped is the host's business
+    return e == EBADF || ErrnoToDos(e, kDiskWriteError) == kAccessDenied ? kAccessDenied
+                                                                         : kDiskWriteError;
   }
 
   int Seek(std::int64_t offset, int whence, std::int64_t& pos) override {

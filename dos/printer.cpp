@@ -26,27 +26,16 @@
 #include "dos/child_start.h"
 #include "dos/console.h"
 #include "dos/files.h"
+#include "dos/host_io.h"
 #include "dos/log.h"
 #include "dos/printer_config.h"
 #include "dos/printer_pdf.h"
+#include "dos/words.h"
 
 namespace dos::detail {
 namespace {
 
 std::string failureNote;
-
-std::vector<std::string> SplitBlanks(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
 
 std::int64_t NowMs() {
   struct timespec t {};
@@ -82,8 +71,9 @@ int OpenJobFile(const std::string& dir, int number, int& err, std::string* path 
   for (int n = highest + 1;; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%04d.PRN", prefix, n);
-    int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 && path) *path = dir + "/" + name;
+    std::string file = JoinHost(dir, name);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 && path) *path = file;
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       err = errno;
@@ -320,7 +310,7 @@ int PrinterChannel::Start() {
       return fd_ >= 0 ? 0 : PrinterError(err);
     }
     case PrinterKind::kCommand: {
-      std::vector<std::string> words = SplitBlanks(p.target);
+      std::vector<std::string> words = SplitAtBlanks(p.target, " \t");
       errno = ENOEXEC;
       if (words.empty()) return kDeviceNotReady;
       int data[2], report[2];

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dos/console.h"
+#include "dos/host_io.h"
 #include "dos/terminfo.h"
 
 namespace dos::detail {
@@ -35,18 +36,6 @@ struct sigaction interruptBeforeChild;
 
 constexpr int kEnding[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal is gone; nothing left to show
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
 
 // Async-signal-safe.
 void GiveBack(bool moveBelow) {

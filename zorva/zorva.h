@@ -12,7 +12,7 @@ namespace zorva {
 using dos::String;
 using dos::Text;
 
-// --- [section config] Configuration and catalogue (config.cpp) -----------------------------------
+// --- Configuration and catalogue -----------------------------------
 struct SystemConfig {
   Text<2> WorkDrive;
   Text<15> WorkDir;
@@ -49,27 +49,27 @@ String ColumnTextTrimmed(const String& line, int first, int last);
 // the message, waits for a key and stops (exit code 0).
 void ReadConfiguration();
 
-// --- [section driver] Driver (driver.cpp) ------------------------------------------------------------
+// --- Driver ------------------------------------------------------------
 extern bool NoModuleSelected;
 // The main sequence; returns the exit code.
 int ZorvaMain();
 
-// --- [section box] Message box (box.cpp) ------------------------------------------------------------
+// --- Message box ------------------------------------------------------------
 void OpenBox();
 void CloseBox();
 
-// --- [section launcher] External programs (launcher.cpp) ----------------------------------------------
+// --- External programs ----------------------------------------------
 void RunExternal(const String& commandLine);
 
-// --- [section customer] Customer data (customer.cpp) ---------------------------------------------------
+// --- Customer data ---------------------------------------------------
 void ShowCustomerForm();
 void EnterCustomerData();
 String UpperCaseText(const String& text);
 
-// --- [section selection] Module selection (selection.cpp) ------------------------------------------------
+// --- Module selection ------------------------------------------------
 void SelectModules();
 
-// --- [section run] Commissioning run (run.cpp) ----------------------------------------------------
+// --- Commissioning run ----------------------------------------------------
 extern std::int16_t DiskCount;
 extern std::int16_t TotalDisks;
 String WorkPath();  // WorkDrive + WorkDir
@@ -77,11 +77,11 @@ void CommissioningRun();
 void CollectGroup();
 void EmptyDirectory();
 
-// --- [section transfer] File transfer (transfer.cpp) ---------------------------------------------------
+// --- File transfer ---------------------------------------------------
 void CopyFileSet(const String& FromDir, const String& Mask, const String& ToDir, bool ToDiskette);
 void PlayAlarm();
 
-// --- [section handover] Hand-over files (handover.cpp) -------------------------------------------------
+// --- Hand-over files -------------------------------------------------
 // The three files, created by CommissioningRun and open for the whole run.
 extern dos::TextFile ExtractFile;   // ZORVA.AZ
 extern dos::TextFile LabelFile;     // ZORVA.ETI

@@ -16,6 +16,7 @@
 #include "dos/program.h"
 #include "dos/testing.h"
 #include "dos/text.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -292,12 +293,7 @@ TEST(RuntimeError, ReportText) {
   EXPECT_EQ(dos::RuntimeErrorReport({152, "write LPT1"}), "Runtime error 152 at write LPT1.");
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testsupport::ReadHostFile;
 
 // Runs the console probe as a whole program with the given keys on standard
 // input; gives the exit code, standard error and the screen dump.
@@ -308,9 +304,8 @@ struct ProbeRun {
 };
 
 ProbeRun RunProbe(const std::string& args, const std::string& keys, bool headless = true) {
-  char dir[] = "/tmp/probeXXXXXX";
-  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
-  std::string d = dir;
+  testsupport::TempDir dir("probe");
+  const std::string& d = dir.path();
   std::ofstream(d + "/keys", std::ios::binary) << keys;
   std::ofstream(d + "/dosdrives.conf") << "C:  .\n";
   std::string cmd = "cd " + d + " && env -u DOS_VIDEO_FD " +
@@ -318,11 +313,10 @@ ProbeRun RunProbe(const std::string& args, const std::string& keys, bool headles
                     "/dosdrives.conf DOS_SCREEN_DUMP=" + d + "/dump " CONSOLE_PROBE_EXE " " + args +
                     " <" + d + "/keys 2>" + d + "/err >/dev/null";
   int status = std::system(cmd.c_str());
-  ProbeRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(d + "/err"), {}};
-  std::istringstream dump(ReadFile(d + "/dump"));
+  ProbeRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(d + "/err"), {}};
+  std::istringstream dump(ReadHostFile(d + "/dump"));
   std::string line;
   while (r.screen.size() < 25 && std::getline(dump, line)) r.screen.push_back(line);
-  std::system(("rm -rf " + d).c_str());
   return r;
 }
 

@@ -1,68 +1,28 @@
 // Real temporary directories with a drive map for the file service tests.
 #pragma once
 
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dos/drives.h"
 #include "dos/files.h"
+#include "support/host_files.h"
 
 namespace filetest {
 
-inline int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP) {
-    chmod(path, 0755);
-    return rmdir(path);
-  }
-  return unlink(path);
-}
+using testsupport::HostExists;
+using testsupport::ReadHostFile;
+using testsupport::WriteHostFile;
 
-inline int OpenUp(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_D) chmod(path, 0755);
-  return 0;
-}
-
-// A directory under /tmp, removed with all it holds.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/dostest-XXXXXX";
-    char* p = mkdtemp(tmpl);
-    if (p == nullptr) throw std::runtime_error("mkdtemp");
-    char real[PATH_MAX];
-    path = realpath(p, real) ? real : p;
-  }
-  ~TempDir() {
-    nftw(path.c_str(), OpenUp, 16, FTW_PHYS);
-    nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+// A directory under the temporary directory, removed with all it holds.
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("dostest") {}
+  std::string path = testsupport::TempDir::path();
 };
-
-inline void WriteHostFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-inline std::string ReadHostFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline bool HostExists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
 
 // C: = <tmp>/c (current, at its root), D: = <tmp>/d; extra map lines may add
 // printers or options. The working directory is restored at the end.

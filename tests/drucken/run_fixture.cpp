@@ -16,24 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+std::string ReadAll(const fs::path& p) { return testsupport::ReadHostFile(p); }
+void WriteAll(const fs::path& p, std::string_view bytes) { testsupport::WriteHostFile(p, bytes); }
 
 }  // namespace
 
 Installation::Installation() {
-  std::string tmpl = (fs::temp_directory_path() / "drucken-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  root_ = tmpl;
   fs::create_directory(fs::path(root_) / "c");
   printer_[1] = root_ + "/lpt1.prn";
   printer_[2] = root_ + "/lpt2.prn";
@@ -56,10 +44,7 @@ void Installation::SetPrinter(int n, const std::string& target) {
   WriteMap();
 }
 
-Installation::~Installation() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
+Installation::~Installation() = default;
 
 void Installation::Put(const std::string& name, std::string_view bytes) {
   WriteAll(fs::path(root_) / "c" / name, bytes);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/host_files.h"
+
 // The two test programs, one per edition, name their suites apart:
 // DruckenRunEdition1, DruckenRunEdition2 ...
 #if DRUCKEN_EDITION == 1
@@ -50,7 +52,8 @@ class Installation {
  private:
   void WriteMap();
 
-  std::string root_;
+  testsupport::TempDir dir_{"drucken"};
+  std::string root_ = dir_.path();
   std::string printer_[3];
   std::string log_;
 };

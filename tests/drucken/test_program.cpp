@@ -16,6 +16,7 @@
 #include "dos/text.h"
 #include "drucken/drucken.h"
 #include "run_fixture.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ using drucken_test::Installation;
 using drucken_test::RunResult;
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadBytes(const std::string& path) { return testsupport::ReadHostFile(path); }
 
 std::string Cp(std::string_view utf8) {
   return dos::FromUtf8(utf8);

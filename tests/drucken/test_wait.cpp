@@ -15,18 +15,14 @@
 #include "dos/testing.h"
 #include "drucken/printing.h"
 #include "run_fixture.h"
+#include "support/host_files.h"
 
 namespace drucken {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadAll(const fs::path& p) { return testsupport::ReadHostFile(p); }
 
 std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
@@ -40,16 +36,14 @@ std::string Attrs(const char* pair, int n) {
 class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "drucken-wait-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
+    dir = std::make_unique<testsupport::TempDir>("drucken-wait");
+    root = dir->path();
     fs::create_directory(root / "c");
   }
   void TearDown() override {
     PaperPrinter.TryClose();
     if constexpr (kTwoPrinters) LabelPrinter.TryClose();
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    dir.reset();
   }
   // LPTn goes to a file in a directory that does not exist yet when late.
   fs::path PrinterFile(int n, bool late) const {
@@ -113,6 +107,7 @@ class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
     EXPECT_EQ(seen.row7, B(4) + message + B(76 - n));
     EXPECT_EQ(seen.attrs7, Attrs("07", 4) + Attrs("1F", n) + Attrs("07", 76 - n));
   }
+  std::unique_ptr<testsupport::TempDir> dir;
   fs::path root;
 };
 

@@ -15,36 +15,24 @@
 #include <string_view>
 
 #include "dos/drives.h"
+#include "support/host_files.h"
 
 namespace zorva_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadHostFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteHostFile(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadHostFile;
+using testsupport::WriteHostFile;
 
 class TempSite {
  public:
   TempSite() {
-    std::string tmpl = (fs::temp_directory_path() / "zorva-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = tmpl;
     fs::create_directory(c());
     WriteHostFile(root_ / "dosdrives.conf", "C:    " + c().string() + "\n");
   }
   ~TempSite() {
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);
-    fs::remove_all(root_, ec);
   }
   TempSite(const TempSite&) = delete;
   TempSite& operator=(const TempSite&) = delete;
@@ -69,7 +57,8 @@ class TempSite {
   bool Has(const std::string& name) const { return fs::exists(c() / name); }
 
  private:
-  fs::path root_;
+  testsupport::TempDir dir_{"zorva"};
+  fs::path root_ = dir_.path();
 };
 
 // A ZORVA.INI of 103 lines: settings at lines 40-46 and catalogue rows from

@@ -55,9 +55,6 @@ struct RunOutcome {
 class RunSite {
  public:
   RunSite() {
-    std::string tmpl = (fs::temp_directory_path() / "zorva-run-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = tmpl;
     fs::create_directories(prog() / "ZV1");
     fs::create_directories(prog() / "ZV2");
     fs::create_directories(c() / "LIB");
@@ -67,10 +64,6 @@ class RunSite {
                                                 "  capacity=1457664\nB:  " + b().string() +
                                                 "  capacity=1213952\n");
     Script("DRUCKEN.EXE", "exit 0\n");
-  }
-  ~RunSite() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   RunSite(const RunSite&) = delete;
   RunSite& operator=(const RunSite&) = delete;
@@ -185,7 +178,8 @@ class RunSite {
     return lines;
   }
 
-  fs::path root_;
+  testsupport::TempDir dir_{"zorva-run"};
+  fs::path root_ = dir_.path();
 };
 
 // Row r (1-based) of a screen dump, as UTF-8 text.

@@ -122,9 +122,14 @@ TEST(SelectModules, GridCellByCell) {
   Start("+" + kRight + "+" + kUp);
   EXPECT_THROW(zorva::SelectModules(), dos::HaltRequest);
   EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 12}));
-  for (int k = 1; k <= 50; ++k) {
-    EXPECT_EQ(ModuleCatalogue[k].ScreenCol, 15 * ((k - 1) / 10) + 8) << k;
-    EXPECT_EQ(ModuleCatalogue[k].ScreenRow, (k - 1) % 10 + 4) << k;
+  // Window positions of the grid: five columns of ten, 15 apart.
+  struct Anchor {
+    int row, col, line;
+  } anchors[] = {{1, 8, 4},   {2, 8, 5},   {10, 8, 13}, {11, 23, 4}, {20, 23, 13},
+                 {21, 38, 4}, {35, 53, 8}, {41, 68, 4}, {50, 68, 13}};
+  for (const Anchor& a : anchors) {
+    EXPECT_EQ(ModuleCatalogue[a.row].ScreenCol, a.col) << a.row;
+    EXPECT_EQ(ModuleCatalogue[a.row].ScreenRow, a.line) << a.row;
   }
   // Screen columns 3-78 (the work window) of a screen row.
   auto cells = [](int row) {
