@@ -9,6 +9,7 @@
 #   bench/delivery_images.sh [BUILD_DIR]   (default: build-run-bench, Release)
 #   BENCH_ROUNDS=n                          rounds (default 7)
 set -euo pipefail
+PATH="$PATH:/usr/sbin:/sbin"  # fsck.fat
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$src/build-run-bench}")
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/bench-fat12-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
+  if (const char* path = std::getenv("PATH"))
+    setenv("PATH", (std::string(path) + ":/usr/sbin:/sbin").c_str(), 1);
 
   // 300 files of 1..8 KB, in the order a listing would give them.
   std::string src = dir + "/src";

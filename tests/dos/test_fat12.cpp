@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -66,6 +67,13 @@ std::string Numbered(const char* prefix, long n) {
   return s;
 }
 
+// mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
+void WithSbinOnPath() {
+  const char* path = std::getenv("PATH");
+  std::string p = path != nullptr ? path : "/usr/bin:/bin";
+  if (p.find("/usr/sbin") == std::string::npos) setenv("PATH", (p + ":/usr/sbin:/sbin").c_str(), 1);
+}
+
 // Deterministic file contents.
 std::string Bytes(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -96,6 +104,7 @@ time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
 class Fat12Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    WithSbinOnPath();
     setenv("MTOOLS_SKIP_CHECK", "1", 1);  // images of any geometry
     for (const char* tool : {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "minfo"})
       ASSERT_EQ(Sh(std::string("command -v ") + tool).status, 0)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "dos/fat12.h"
 #include "dos/files.h"
@@ -23,9 +24,17 @@ int Sh(const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
+void WithSbinOnPath() {
+  const char* path = std::getenv("PATH");
+  std::string p = path != nullptr ? path : "/usr/bin:/bin";
+  if (p.find("/usr/sbin") == std::string::npos) setenv("PATH", (p + ":/usr/sbin:/sbin").c_str(), 1);
+}
+
 class ImageDriveTest : public filetest::DriveTest {
  protected:
   void SetUp() override {
+    WithSbinOnPath();
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     DriveTest::SetUp();
   }

@@ -33,6 +33,13 @@ int Sh(const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
+void WithSbinOnPath() {
+  const char* path = std::getenv("PATH");
+  std::string p = path != nullptr ? path : "/usr/bin:/bin";
+  if (p.find("/usr/sbin") == std::string::npos) setenv("PATH", (p + ":/usr/sbin:/sbin").c_str(), 1);
+}
+
 std::string Name(int i) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "F%03d.DAT", i);
@@ -43,6 +50,7 @@ std::string Name(int i) {
 class TransferToImage : public ::testing::Test {
  protected:
   void SetUp() override {
+    WithSbinOnPath();
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     fs::create_directory(site.c() / "ZV1");
     dos::testing::StartHeadless();

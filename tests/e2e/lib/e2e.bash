@@ -9,6 +9,8 @@ set -euo pipefail
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 : "${SOURCE_ROOT:?SOURCE_ROOT must name the source tree}"
 export TZ=UTC
+# mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
+export PATH="$PATH:/usr/sbin:/sbin"
 E2E_EXPECTED="$SOURCE_ROOT/tests/e2e/expected"
 E2E_FIXTURES="$SOURCE_ROOT/tests/e2e/fixtures"
 
