@@ -5,7 +5,7 @@
 # same pitch and pages (paps of Debian 12 writes PostScript only; with
 # BENCH_PS2PDF=1 also paps | ps2pdf, the way paps gets to a PDF, one run, as
 # ghostscript takes minutes over paps' glyph pictures). Then escp-render's time
-# per page for sheets of 10 to 1,000 pages.
+# per page and most memory for sheets of 10 to 1,000 pages.
 #
 #   bench/escp_render.sh [BUILD_DIR]    (default: build-run-bench, Release, no sanitizers)
 #
@@ -104,12 +104,21 @@ start=$(best "$render" --pdf "$work/size.pdf" "$work/empty.prn")
 echo
 echo "Start of a job (an empty stream): $start s"
 echo
-echo "| pages | seconds | milliseconds per page | without the start |"
-echo "|---:|---:|---:|---:|"
+# Memory: the most resident at once (GNU time), where /usr/bin/time is there.
+rss() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 && awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
+  else
+    echo "-"
+  fi
+}
+echo "| pages | seconds | milliseconds per page | without the start | most memory, MB |"
+echo "|---:|---:|---:|---:|---:|"
 for pages in 10 100 1000; do
   [ -f "$work/sheet-$pages.prn" ] || sheet "$pages"
   t=$(best "$render" --pdf "$work/size.pdf" "$work/sheet-$pages.prn")
   [ "$(pages_of_pdf "$work/size.pdf")" = "$pages" ] || echo "escp_render: $pages pages expected" >&2
-  awk -v t="$t" -v n="$pages" -v s="$start" \
-    'BEGIN { printf "| %d | %.3f | %.2f | %.2f |\n", n, t, t * 1000 / n, (t - s) * 1000 / n }'
+  m=$(rss "$render" --pdf "$work/size.pdf" "$work/sheet-$pages.prn")
+  awk -v t="$t" -v n="$pages" -v s="$start" -v m="$m" \
+    'BEGIN { printf "| %d | %.3f | %.2f | %.2f | %s |\n", n, t, t * 1000 / n, (t - s) * 1000 / n, m }'
 done
