@@ -20,6 +20,7 @@
 #include "dos/console.h"
 #include "dos/log.h"
 #include "dos/printer.h"
+#include "dos/words.h"
 
 namespace dos::detail {
 namespace {
@@ -49,19 +50,6 @@ void Report(const std::string& event) {
 
 std::string FromBase(const std::string& path, const std::string& base) {
   return path.empty() || path[0] == '/' ? path : base + "/" + path;
-}
-
-std::vector<std::string> SplitBlanks(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
 }
 
 bool Executable(const std::string& path) {
@@ -214,7 +202,7 @@ bool ParsePdfPrinter(const std::vector<std::string>& words, const std::vector<st
     std::size_t from = starts[k] + 1;
     std::size_t to = last < words.size() ? starts[last] : line.size();
     c.hand_over = line.substr(from, to - from);
-    if (SplitBlanks(c.hand_over).empty()) {
+    if (SplitAtBlanks(c.hand_over, " \t").empty()) {
       why = "empty command after '|'";
       return false;
     }
@@ -246,7 +234,7 @@ void FinishPdfJob(int number, const std::string& prn) {
     return;
   }
   if (p.hand_over.empty()) return;
-  std::vector<std::string> command = SplitBlanks(p.hand_over);
+  std::vector<std::string> command = SplitAtBlanks(p.hand_over, " \t");
   command.push_back(pdf);
   why = RunToEnd(command);
   // The program only: its arguments may carry a password.
