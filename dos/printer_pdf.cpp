@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "dos/child_start.h"
+#include "dos/host_io.h"
 #include "dos/console.h"
 #include "dos/log.h"
 #include "dos/printer.h"
@@ -49,7 +50,7 @@ void Report(const std::string& event) {
 }
 
 std::string FromBase(const std::string& path, const std::string& base) {
-  return path.empty() || path[0] == '/' ? path : base + "/" + path;
+  return path.empty() || path[0] == '/' ? path : JoinHost(base, path);
 }
 
 bool Executable(const std::string& path) {
