@@ -30,7 +30,9 @@ int Remove(const char* path, const struct stat*, int type, struct FTW*) {
   return type == FTW_DP ? rmdir(path) : unlink(path);
 }
 
-void RemoveTree(const std::string& dir) { nftw(dir.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS); }
+void RemoveTree(const std::string& dir) {
+  nftw(dir.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 void MakeSource(const std::string& dir, int count) {
   mkdir(dir.c_str(), 0755);
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
     }
     if (first == 0) first = best;
     std::printf("%8d %12.3f %12.3f %8.2f", n, best, bestCp, best / bestCp);
-    if (n != counts.front()) std::printf("   %.2f x the time for %d files", best / first, counts.front());
+    if (n != counts.front())
+      std::printf("   %.2f x the time for %d files", best / first, counts.front());
     std::printf("\n");
     RemoveTree(src);
     RemoveTree(dst);

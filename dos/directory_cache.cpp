@@ -6,8 +6,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,7 +63,6 @@ bool LookInside(const std::string& root, const std::string& path, struct stat& s
   real = target;
   return true;
 }
-
 
 // Whether a listing holds for a directory whose change time is now seen.
 bool DirectoryCache::Holds(Listing& l, const struct timespec& seen) {
@@ -284,8 +283,8 @@ int DirectoryCache::Remove(const DirLook& dir, const std::string& host) {
   return kOk;
 }
 
-int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost, const DirLook& toDir,
-                           const std::string& canon, std::string_view given) {
+int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
+                           const DirLook& toDir, const std::string& canon, std::string_view given) {
   std::string host, real;
   struct stat st {};
   bool unsure = false;
@@ -364,7 +363,8 @@ void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
 }
 
-void DirectoryCache::NoteRenamed(const DirLook& dir, const std::string& from, const std::string& to) {
+void DirectoryCache::NoteRenamed(const DirLook& dir, const std::string& from,
+                                 const std::string& to) {
   NoteRemoved(dir, from);
   auto it = listings_.find(dir.path);
   if (it == listings_.end()) return;
@@ -375,6 +375,8 @@ void DirectoryCache::NoteRenamed(const DirLook& dir, const std::string& from, co
   NoteCreated(after, to);
 }
 
-void DirectoryCache::Forget() { listings_.clear(); }
+void DirectoryCache::Forget() {
+  listings_.clear();
+}
 
 }  // namespace dos::detail

@@ -97,7 +97,7 @@ class DirectoryCache {
     // erase.
     bool ownChange = false;
     struct timespec ownUntil {};
-    int aliases = 0;  // entries known by a ~N alias
+    int aliases = 0;                           // entries known by a ~N alias
     std::map<std::string, std::string> byDos;  // DOS name -> host name
     std::unordered_map<std::string, std::string> byHost;
   };

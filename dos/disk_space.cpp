@@ -2,9 +2,9 @@
 // a caller can tell a file that will never fit from one that needs the next
 // diskette.
 
-#include <cstdint>
-
 #include "dos/disk_space.h"
+
+#include <cstdint>
 
 #include "dos/console_backend.h"
 #include "dos/paths.h"

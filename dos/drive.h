@@ -45,9 +45,9 @@ class OpenFile {
  public:
   virtual ~OpenFile() = default;
   virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;  // got 0 at the end
-  virtual int Write(const void* buf, std::size_t n) = 0;            // all of it or an error
+  virtual int Write(const void* buf, std::size_t n) = 0;             // all of it or an error
   virtual int Seek(std::int64_t offset, int whence, std::int64_t& pos) = 0;  // SEEK_SET/CUR/END
-  virtual int Truncate(std::int64_t size) = 0;  // the position stays
+  virtual int Truncate(std::int64_t size) = 0;                               // the position stays
   virtual int Size(std::int64_t& size) = 0;
   virtual int GetTime(std::uint32_t& packed) = 0;  // DOS packed date/time, local time
   virtual int SetTime(std::uint32_t packed) = 0;   // on the medium at once

@@ -49,30 +49,39 @@ enum : std::uint8_t {
 
 // Sizes and byte counts as DOS's signed 32-bit fields hold them.
 constexpr std::int64_t kMaxDosSize = 0x7FFFFFFF;
-constexpr std::int64_t ClampDosSize(std::int64_t n) { return n > kMaxDosSize ? kMaxDosSize : n; }
+constexpr std::int64_t ClampDosSize(std::int64_t n) {
+  return n > kMaxDosSize ? kMaxDosSize : n;
+}
 
 namespace detail {
 
 // DOS error code for a host errno; fallback where DOS has no word for it.
 constexpr int ErrnoToDos(int err, int fallback) {
   switch (err) {
-    case ENOENT: return kFileNotFound;
+    case ENOENT:
+      return kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return kPathNotFound;
+    case ENAMETOOLONG:
+      return kPathNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EEXIST:
     case ETXTBSY:
-    case ENOTEMPTY: return kAccessDenied;
-    case ENOMEM: return kNotEnoughMemory;
+    case ENOTEMPTY:
+      return kAccessDenied;
+    case ENOMEM:
+      return kNotEnoughMemory;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kDiskWriteError;
-    default: return fallback;
+    case EFBIG:
+      return kDiskWriteError;
+    default:
+      return fallback;
   }
 }
 

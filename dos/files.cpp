@@ -133,8 +133,12 @@ int TextFile::Impl::Open(How how) {
   }
   int rc = 0;
   switch (how) {
-    case How::kRewrite: rc = t.on->Create(t.path, OpenMode::kWrite, file); break;
-    case How::kReset: rc = t.on->Open(t.path, OpenMode::kRead, kFileNotFound, file); break;
+    case How::kRewrite:
+      rc = t.on->Create(t.path, OpenMode::kWrite, file);
+      break;
+    case How::kReset:
+      rc = t.on->Open(t.path, OpenMode::kRead, kFileNotFound, file);
+      break;
     case How::kAppend:
       rc = t.on->Open(t.path, OpenMode::kReadWrite, kFileNotFound, file);
       if (rc == 0) rc = ToEnd();
@@ -170,17 +174,27 @@ int TextFile::Impl::ToEnd() {
 }
 
 TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
-TextFile::~TextFile() { impl_->CloseQuietly(/*waitForPrinter=*/false); }
+TextFile::~TextFile() {
+  impl_->CloseQuietly(/*waitForPrinter=*/false);
+}
 
 void TextFile::Assign(std::string_view name) {
   impl_->CloseQuietly();
   impl_->name = name;
 }
-const String& TextFile::Name() const { return impl_->name; }
+const String& TextFile::Name() const {
+  return impl_->name;
+}
 
-int TextFile::TryReset() { return impl_->Open(Impl::How::kReset); }
-int TextFile::TryRewrite() { return impl_->Open(Impl::How::kRewrite); }
-int TextFile::TryAppend() { return impl_->Open(Impl::How::kAppend); }
+int TextFile::TryReset() {
+  return impl_->Open(Impl::How::kReset);
+}
+int TextFile::TryRewrite() {
+  return impl_->Open(Impl::How::kRewrite);
+}
+int TextFile::TryAppend() {
+  return impl_->Open(Impl::How::kAppend);
+}
 
 int TextFile::TryClose() {
   if (impl_->mode == Impl::Mode::kClosed) return kFileNotOpen;
@@ -237,16 +251,26 @@ bool TextFile::Eof() {
   return f.Peek() < 0;
 }
 
-void TextFile::Reset() { Check(TryReset(), "open " + ShownName(impl_->name)); }
-void TextFile::Rewrite() { Check(TryRewrite(), "create " + ShownName(impl_->name)); }
-void TextFile::Append() { Check(TryAppend(), "append " + ShownName(impl_->name)); }
-void TextFile::Close() { Check(TryClose(), "close " + ShownName(impl_->name)); }
+void TextFile::Reset() {
+  Check(TryReset(), "open " + ShownName(impl_->name));
+}
+void TextFile::Rewrite() {
+  Check(TryRewrite(), "create " + ShownName(impl_->name));
+}
+void TextFile::Append() {
+  Check(TryAppend(), "append " + ShownName(impl_->name));
+}
+void TextFile::Close() {
+  Check(TryClose(), "close " + ShownName(impl_->name));
+}
 String TextFile::ReadLn() {
   String s;
   Check(TryReadLn(s), "read " + ShownName(impl_->name));
   return s;
 }
-void TextFile::Write(std::string_view text) { Check(TryWrite(text), "write " + ShownName(impl_->name)); }
+void TextFile::Write(std::string_view text) {
+  Check(TryWrite(text), "write " + ShownName(impl_->name));
+}
 void TextFile::WriteLn(std::string_view text) {
   Check(TryWriteLn(text), "write " + ShownName(impl_->name));
 }
@@ -316,8 +340,8 @@ struct File::Impl {
       printer = std::make_unique<PrinterChannel>(t.printer);
       return 0;
     }
-    int rc = create ? t.on->Create(t.path, mode, file)
-                    : t.on->Open(t.path, mode, kAccessDenied, file);
+    int rc =
+        create ? t.on->Create(t.path, mode, file) : t.on->Open(t.path, mode, kAccessDenied, file);
     if (rc != 0) {
       file.reset();
       return rc;
@@ -331,17 +355,27 @@ struct File::Impl {
 };
 
 File::File() : impl_(std::make_unique<Impl>()) {}
-File::~File() { impl_->CloseQuietly(); }
+File::~File() {
+  impl_->CloseQuietly();
+}
 
 void File::Assign(std::string_view name) {
   impl_->CloseQuietly();
   impl_->name = name;
 }
-const String& File::Name() const { return impl_->name; }
+const String& File::Name() const {
+  return impl_->name;
+}
 
-int File::TryReset() { return impl_->Open(OpenMode::kReadWrite, false); }
-int File::TryResetReadOnly() { return impl_->Open(OpenMode::kRead, false); }
-int File::TryRewrite() { return impl_->Open(OpenMode::kReadWrite, true); }
+int File::TryReset() {
+  return impl_->Open(OpenMode::kReadWrite, false);
+}
+int File::TryResetReadOnly() {
+  return impl_->Open(OpenMode::kRead, false);
+}
+int File::TryRewrite() {
+  return impl_->Open(OpenMode::kReadWrite, true);
+}
 
 int File::TryBlockRead(void* out, int count, int& got) {
   got = 0;
@@ -468,7 +502,8 @@ int TryRename(std::string_view from, std::string_view to) {
   if (la.isRoot) return kAccessDenied;
   if (brc != 0) return brc;
   if (b.printer != 0) return kAccessDenied;
-  if (int rc = b.on->Locate(b.path, true, lb); rc != 0) return rc == kFileNotFound ? kPathNotFound : rc;
+  if (int rc = b.on->Locate(b.path, true, lb); rc != 0)
+    return rc == kFileNotFound ? kPathNotFound : rc;
   if (lb.isRoot || lb.exists) return kAccessDenied;
   return kNotSameDevice;
 }

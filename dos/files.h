@@ -67,11 +67,11 @@ class TextFile {
   int TryWriteLn(std::string_view text = {});
   bool Eof();  // true when no character remains or the next one is Ctrl-Z
 
-  void Reset();    // "open NAME"
-  void Rewrite();  // "create NAME"
-  void Append();   // "append NAME"
-  void Close();    // "close NAME"
-  String ReadLn();  // "read NAME"
+  void Reset();                       // "open NAME"
+  void Rewrite();                     // "create NAME"
+  void Append();                      // "append NAME"
+  void Close();                       // "close NAME"
+  String ReadLn();                    // "read NAME"
   void Write(std::string_view text);  // "write NAME"
   void WriteLn(std::string_view text = {});
   template <std::size_t N>
@@ -140,7 +140,7 @@ int CurrentDrive();  // 1 = A
 // their bit is in the mask; "." and ".." never. Entries come in a stable,
 // sorted order.
 struct SearchRec {
-  Text<12> name;          // DOS name in upper case (or its ~N alias)
+  Text<12> name;  // DOS name in upper case (or its ~N alias)
   std::uint8_t attr = 0;
   std::uint32_t time = 0;  // packed DOS date/time
   std::int32_t size = 0;

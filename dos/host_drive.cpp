@@ -5,10 +5,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <stdio.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
-#include <ftw.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,7 +34,9 @@ static bool Later(const struct timespec& a, const struct timespec& b) {
 }
 
 // What a file takes on a diskette: whole 512-byte sectors.
-static std::int64_t OnDisk(std::int64_t size) { return size <= 0 ? 0 : (size + 511) / 512 * 512; }
+static std::int64_t OnDisk(std::int64_t size) {
+  return size <= 0 ? 0 : (size + 511) / 512 * 512;
+}
 
 struct HostDirectoryDrive::Usage {
   bool known = false;
@@ -87,8 +89,8 @@ bool Recent(const struct timespec& t) {
 std::uint32_t PackHostTime(time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);
-  return PackTime(DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                           tm.tm_sec});
+  return PackTime(
+      DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 // Local time to host time without mktime, which looks at the zone file on
@@ -140,7 +142,9 @@ std::uint8_t HostAttr(const std::string& host, const struct stat& st) {
 
 // Read-only is the owner's write permission, for every user: root too is kept
 // from writing a read-only file or into a read-only directory.
-bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool ReadOnly(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
 
 int OpenErr(int err) {
   if (err == EISDIR) return kAccessDenied;
@@ -149,9 +153,12 @@ int OpenErr(int err) {
 
 int HostFlags(OpenMode mode) {
   switch (mode) {
-    case OpenMode::kRead: return O_RDONLY;
-    case OpenMode::kWrite: return O_WRONLY;
-    case OpenMode::kReadWrite: return O_RDWR;
+    case OpenMode::kRead:
+      return O_RDONLY;
+    case OpenMode::kWrite:
+      return O_WRONLY;
+    case OpenMode::kReadWrite:
+      return O_RDWR;
   }
   return O_RDONLY;
 }
@@ -247,7 +254,7 @@ class HostFile final : public OpenFile {
 
   int fd_;
   std::shared_ptr<Usage> usage_;
-  std::int64_t size_;    // kept on a capacity drive only
+  std::int64_t size_;  // kept on a capacity drive only
   std::int64_t pos_ = 0;
 };
 
@@ -286,7 +293,8 @@ HostDirectoryDrive::HostDirectoryDrive(std::string root, std::int64_t capacity)
   if (capacity_ >= 0) usage_ = std::make_shared<Usage>();
 }
 
-std::string HostDirectoryDrive::HostOf(const std::vector<std::string>& names, std::size_t upto) const {
+std::string HostDirectoryDrive::HostOf(const std::vector<std::string>& names,
+                                       std::size_t upto) const {
   std::string h = root_;
   for (std::size_t k = 0; k < upto; ++k) h = JoinHost(h, names[k]);
   return h;
@@ -363,7 +371,9 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
   // Directories that all go by their upper-case names are found with one
   // look at the joined path, for the same reason.
   std::size_t first = 0;
-  std::size_t dirCount = want == Want::kDirectory ? comps.size() : comps.empty() ? 0 : comps.size() - 1;
+  std::size_t dirCount = want == Want::kDirectory ? comps.size()
+                         : comps.empty()          ? 0
+                                                  : comps.size() - 1;
   if (dirCount >= 2) {
     std::string joined = hostDir;
     std::vector<std::string> canons;
@@ -470,7 +480,8 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
   r.parent = DirLook{HostOf(names, names.size()), parentSt};
   r.host = JoinHost(r.parent.path, r.leafHost);
   r.link = !leafReal.empty();
-  if (r.link && want != Want::kDirectory) r.host = leafReal;  // opened and changed there, not through the link
+  if (r.link && want != Want::kDirectory)
+    r.host = leafReal;  // opened and changed there, not through the link
   r.exists = !leafNew;
   if (r.exists) r.st = st;
   r.leafDos = leafDos;
@@ -595,7 +606,8 @@ int HostDirectoryDrive::SetAttr(const DosPath& path, std::uint8_t attr) {
   Node r;
   if (int rc = Walk(path, Want::kLookup, r); rc != 0) return rc;
   if (r.isRoot) return kAccessDenied;
-  if (attr & (kVolumeId | kDirectory) & ~(S_ISDIR(r.st.st_mode) ? kDirectory : 0)) return kAccessDenied;
+  if (attr & (kVolumeId | kDirectory) & ~(S_ISDIR(r.st.st_mode) ? kDirectory : 0))
+    return kAccessDenied;
   mode_t mode = r.st.st_mode & 07777;
   mode_t want = (attr & kReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
                                    : (mode | S_IWUSR);
@@ -607,11 +619,14 @@ int HostDirectoryDrive::SetAttr(const DosPath& path, std::uint8_t attr) {
   if (!same) {
     char value[8];
     std::snprintf(value, sizeof value, "0x%02X", bits);
-    auto set = [&] { return setxattr(r.host.c_str(), kAttrName, value, std::strlen(value), 0) == 0 ? 0 : errno; };
+    auto set = [&] {
+      return setxattr(r.host.c_str(), kAttrName, value, std::strlen(value), 0) == 0 ? 0 : errno;
+    };
     e = set();
     // The host lets an ordinary owner change the attribute of a read-only
     // file only while it is writable: for that moment, and no longer.
-    if ((e == EACCES || e == EPERM) && (mode & S_IWUSR) == 0 && chmod(r.host.c_str(), mode | S_IWUSR) == 0) {
+    if ((e == EACCES || e == EPERM) && (mode & S_IWUSR) == 0 &&
+        chmod(r.host.c_str(), mode | S_IWUSR) == 0) {
       e = set();
       if (chmod(r.host.c_str(), mode) != 0 && e == 0) e = errno;
     }
@@ -701,7 +716,9 @@ void HostDirectoryDrive::EnterHostDir(const std::vector<std::string>& hostNames)
   }
 }
 
-std::string HostDirectoryDrive::HostCwd() const { return HostOf(cwd_, cwd_.size()); }
+std::string HostDirectoryDrive::HostCwd() const {
+  return HostOf(cwd_, cwd_.size());
+}
 
 std::string HostDirectoryDrive::MapEntry() const {
   std::string s = "\"" + root_ + "\"";
@@ -758,7 +775,8 @@ std::int64_t HostDirectoryDrive::UsedBytes() {
 std::int64_t HostDirectoryDrive::FreeBytes() {
   struct statvfs vfs {};
   if (statvfs(root_.c_str(), &vfs) != 0) return -1;
-  std::int64_t free = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+  std::int64_t free =
+      static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
   if (capacity_ >= 0) {
     std::int64_t left = capacity_ - UsedBytes();
     if (left < 0) left = 0;

@@ -85,11 +85,11 @@ class HostDirectoryDrive final : public Drive {
     DirLook parent;                    // the parent directory (st unset for kLookup)
     std::string leafHost;              // "" for the root
     std::string leafDos;
-    std::string host;                  // full host path
+    std::string host;  // full host path
     bool exists = false;
     bool isRoot = false;
-    bool link = false;                 // the leaf is a link inside the drive; host is its target
-    struct stat st {};                 // of the leaf, when it exists
+    bool link = false;  // the leaf is a link inside the drive; host is its target
+    struct stat st {};  // of the leaf, when it exists
   };
   int Walk(const DosPath& path, Want want, Node& n);
   // The parent of the last component as a directory, and that component.
@@ -105,14 +105,13 @@ class HostDirectoryDrive final : public Drive {
   struct Usage;  // the kept bytes of a capacity drive
 
  private:
-
   std::string root_;
   std::int64_t capacity_;
   std::vector<std::string> cwd_;     // host names of the current directory below the root
   std::vector<std::string> cwdDos_;  // the same as DOS shows them
   DirectoryCache cache_;
   std::unordered_set<std::string> realDirs_;  // directories seen inside the drive
-  std::shared_ptr<Usage> usage_;  // shared with the open files; null without capacity=
+  std::shared_ptr<Usage> usage_;              // shared with the open files; null without capacity=
 };
 
 }  // namespace dos::detail

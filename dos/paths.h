@@ -29,7 +29,7 @@ struct Target {
   int drive = 0;    // 1 = A
   int printer = 0;  // 1 or 2 when the last component names LPT1 / LPT2
   Drive* on = nullptr;
-  DosPath path;     // views into the given text
+  DosPath path;  // views into the given text
 };
 
 // Splits a DOS path. devices: a last component that names a printer is the

@@ -13,9 +13,9 @@ struct PrinterConfig {
   std::string target;  // the path, or the command line without the "|"
   double timeout = 1.0;
   // kPdf (printer_pdf.h): the directory is the target.
-  double width_mm = 0;     // paper width, 0 = the renderer's 8 inches
-  std::string renderer;    // escp-render, "" = looked for
-  std::string hand_over;   // command line that gets each finished PDF, "" = none
+  double width_mm = 0;    // paper width, 0 = the renderer's 8 inches
+  std::string renderer;   // escp-render, "" = looked for
+  std::string hand_over;  // command line that gets each finished PDF, "" = none
 };
 
 // Printers 1..2 (LPT1, LPT2); any other number gives an empty entry.

@@ -33,9 +33,9 @@ class Text {
   static constexpr std::size_t kCapacity = N;
 
   constexpr Text() = default;
-  constexpr Text(std::string_view s) { Assign(s); }  // NOLINT: implicit on purpose
+  constexpr Text(std::string_view s) { Assign(s); }               // NOLINT: implicit on purpose
   constexpr Text(const char* s) { Assign(std::string_view(s)); }  // NOLINT
-  Text(const std::string& s) { Assign(std::string_view(s)); }      // NOLINT
+  Text(const std::string& s) { Assign(std::string_view(s)); }     // NOLINT
   template <std::size_t M>
   constexpr Text(const Text<M>& other) {  // NOLINT
     Assign(other.view());

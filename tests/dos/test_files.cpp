@@ -45,7 +45,9 @@ TEST_F(FilesTest, ReadsLinesWithEveryLineEnd) {
       {"eins\nzwei", {"eins", "zwei", ""}},
       {"eins\rzwei\r\r", {"eins", "zwei", "", ""}},
       {"eins\n\r\nzwei", {"eins", "", "zwei", ""}},
-      {"eins\r\nzw\x1A" "ei\r\n", {"eins", "zw", "", ""}},  // Ctrl-Z ends the file
+      {"eins\r\nzw\x1A"
+       "ei\r\n",
+       {"eins", "zw", "", ""}},  // Ctrl-Z ends the file
       {"\x1A", {"", ""}},
       {"", {"", ""}},
       {longLine + "\r\nnext", {longLine.substr(0, 255), "next", ""}},
@@ -137,7 +139,8 @@ TEST_F(FilesTest, FullDiskIsAWriteError) {
   ASSERT_EQ(f.TryReset(), 0);
   std::string big(100000, 'x');
   int written = -1;
-  EXPECT_EQ(f.TryBlockWrite(big.data(), static_cast<int>(big.size()), written), dos::kDiskWriteError);
+  EXPECT_EQ(f.TryBlockWrite(big.data(), static_cast<int>(big.size()), written),
+            dos::kDiskWriteError);
   EXPECT_LT(written, static_cast<int>(big.size()));
   f.TryClose();
   // A small block waits in the buffer; its failure shows at the next call
@@ -244,8 +247,9 @@ TEST_F(FilesTest, PackedTimeRoundTrip) {
   };
   for (const Case& c : cases) {
     dos::DateTime t = dos::UnpackTime(dos::PackTime(c.in));
-    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.min, t.sec}),
-              std::vector<int>({c.out.year, c.out.month, c.out.day, c.out.hour, c.out.min, c.out.sec}));
+    EXPECT_EQ(
+        std::vector<int>({t.year, t.month, t.day, t.hour, t.min, t.sec}),
+        std::vector<int>({c.out.year, c.out.month, c.out.day, c.out.hour, c.out.min, c.out.sec}));
   }
   EXPECT_EQ(dos::PackTime({1994, 3, 17, 14, 25, 36}), 0x1C717332u);
 }
@@ -324,7 +328,8 @@ TEST_F(FilesTest, AttributesRoundTrip) {
 }
 
 TEST_F(FilesTest, SearchWildcardsAndMask) {
-  for (const char* n : {"A.TXT", "AB.TXT", "ABC", "B.DOC", "ZORVA.INI", "X.T"}) WriteHostFile(C(n), "12345");
+  for (const char* n : {"A.TXT", "AB.TXT", "ABC", "B.DOC", "ZORVA.INI", "X.T"})
+    WriteHostFile(C(n), "12345");
   mkdir(C("SUB").c_str(), 0755);
   WriteHostFile(C("HID.TXT"), "");
   WriteHostFile(C("SYS.TXT"), "");
@@ -342,17 +347,19 @@ TEST_F(FilesTest, SearchWildcardsAndMask) {
   };
   std::string hid = xattrs ? "" : "HID.TXT ";
   std::string sys = xattrs ? "" : "SYS.TXT ";
-  EXPECT_EQ(names("*.*", 0x20), "A.TXT AB.TXT ABC B.DOC " + hid + "RO.TXT " + sys + "X.T ZORVA.INI ");
+  EXPECT_EQ(names("*.*", 0x20),
+            "A.TXT AB.TXT ABC B.DOC " + hid + "RO.TXT " + sys + "X.T ZORVA.INI ");
   EXPECT_EQ(names("*.*", 0x21), names("*.*", 0x20));
   EXPECT_EQ(names("*.*", 0), names("*.*", 0x20));  // normal files are always found
   EXPECT_EQ(names("*.TXT", 0x20), "A.TXT AB.TXT " + hid + "RO.TXT " + sys);
   EXPECT_EQ(names("?.TXT", 0x20), "A.TXT ");
   EXPECT_EQ(names("A?.*", 0x20), "A.TXT AB.TXT ");  // "?" also matches nothing at the end
-  EXPECT_EQ(names("*", 0x20), "ABC ");             // no extension
+  EXPECT_EQ(names("*", 0x20), "ABC ");              // no extension
   EXPECT_EQ(names("ABC.*", 0x20), "ABC ");
   EXPECT_EQ(names("*.T*", 0x20), "A.TXT AB.TXT " + hid + "RO.TXT " + sys + "X.T ");
   EXPECT_EQ(names("zorva.ini", 0x20), "ZORVA.INI ");
-  EXPECT_EQ(names("*.*", 0x10), "A.TXT AB.TXT ABC B.DOC " + hid + "RO.TXT SUB " + sys + "X.T ZORVA.INI ");
+  EXPECT_EQ(names("*.*", 0x10),
+            "A.TXT AB.TXT ABC B.DOC " + hid + "RO.TXT SUB " + sys + "X.T ZORVA.INI ");
   if (xattrs) {
     EXPECT_EQ(names("*.TXT", 0x02), "A.TXT AB.TXT HID.TXT RO.TXT ");
     EXPECT_EQ(names("*.TXT", 0x06), "A.TXT AB.TXT HID.TXT RO.TXT SYS.TXT ");
@@ -388,8 +395,8 @@ TEST_F(FilesTest, FreeBytesWithAndWithoutCapacity) {
   EXPECT_LE(host, 0x7FFFFFFF);
   EXPECT_EQ(dos::DiskFree(0), host);
   EXPECT_EQ(dos::DiskFree(1), 10000);
-  WriteHostFile(tmp / "a/ONE", std::string(1, 'x'));       // one cluster
-  WriteHostFile(tmp / "a/TWO", std::string(513, 'x'));     // two clusters
+  WriteHostFile(tmp / "a/ONE", std::string(1, 'x'));    // one cluster
+  WriteHostFile(tmp / "a/TWO", std::string(513, 'x'));  // two clusters
   mkdir((tmp / "a/SUB").c_str(), 0755);
   WriteHostFile(tmp / "a/SUB/THREE", std::string(512, 'x'));  // one
   EXPECT_EQ(dos::DiskFree(1), 10000 - 4 * 512);

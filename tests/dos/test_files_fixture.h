@@ -45,8 +45,12 @@ class DriveTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(dos::LoadDriveMap(tmp / "dosdrives.conf", C(startRel), &error)) << error;
   }
-  std::string C(const std::string& rel = "") const { return rel.empty() ? tmp / "c" : tmp / ("c/" + rel); }
-  std::string D(const std::string& rel = "") const { return rel.empty() ? tmp / "d" : tmp / ("d/" + rel); }
+  std::string C(const std::string& rel = "") const {
+    return rel.empty() ? tmp / "c" : tmp / ("c/" + rel);
+  }
+  std::string D(const std::string& rel = "") const {
+    return rel.empty() ? tmp / "d" : tmp / ("d/" + rel);
+  }
 
   TempDir tmp;
 

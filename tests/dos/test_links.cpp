@@ -55,7 +55,8 @@ class LinkTest : public filetest::DriveTest {
   static std::vector<std::string> Names(const std::string& pattern) {
     std::vector<std::string> out;
     dos::SearchRec rec;
-    for (int rc = dos::TryFindFirst(pattern, dos::kAnyFile, rec); rc == 0; rc = dos::TryFindNext(rec))
+    for (int rc = dos::TryFindFirst(pattern, dos::kAnyFile, rec); rc == 0;
+         rc = dos::TryFindNext(rec))
       out.push_back(rec.name.str());
     return out;
   }
@@ -78,8 +79,8 @@ class LinkTest : public filetest::DriveTest {
 TEST_F(LinkTest, FileLinksInsideAreReadOutsideAreAbsentAndNoneIsWrittenThrough) {
   struct Case {
     const char* name;
-    int look;         // opening, attributes, appending: 0, or absent as 2 or 3
-    int rewrite;      // a create onto the name
+    int look;     // opening, attributes, appending: 0, or absent as 2 or 3
+    int rewrite;  // a create onto the name
     int erase;
   } cases[] = {
       {"C:\\IN_REL.TXT", 0, dos::kAccessDenied, dos::kOk},
@@ -139,13 +140,16 @@ TEST_F(LinkTest, CreateBesideAnAbsentLinkOfAnotherSpelling) {
 }
 
 TEST_F(LinkTest, DirectoryLinksInsideAreFollowedOutsideAreAbsent) {
-  EXPECT_EQ(Names("C:\\*.*"), (std::vector<std::string>{"INDIR", "IN_ABS.TXT", "IN_REL.TXT", "REAL"}));
+  EXPECT_EQ(Names("C:\\*.*"),
+            (std::vector<std::string>{"INDIR", "IN_ABS.TXT", "IN_REL.TXT", "REAL"}));
   EXPECT_EQ(Names("C:\\INDIR\\*.*"), (std::vector<std::string>{"INNER.TXT"}));
   EXPECT_EQ(Read("C:\\INDIR\\INNER.TXT"), "inner");
   EXPECT_EQ(Read("C:\\indir\\inner.txt"), "inner");
   struct Case {
     const char* path;
-  } absent[] = {{"C:\\OUTDIR\\SECRET.TXT"}, {"C:\\outdir\\secret.txt"}, {"C:\\UP\\outside\\SECRET.TXT"},
+  } absent[] = {{"C:\\OUTDIR\\SECRET.TXT"},
+                {"C:\\outdir\\secret.txt"},
+                {"C:\\UP\\outside\\SECRET.TXT"},
                 {"C:\\OUTDIR\\NEW.TXT"}};
   for (const Case& c : absent) {
     EXPECT_EQ(Read(c.path), "error 3") << c.path;
@@ -154,9 +158,10 @@ TEST_F(LinkTest, DirectoryLinksInsideAreFollowedOutsideAreAbsent) {
     EXPECT_EQ(f.TryRewrite(), dos::kPathNotFound) << c.path;
     EXPECT_EQ(dos::TryErase(c.path), dos::kPathNotFound) << c.path;
     dos::SearchRec rec;
-    EXPECT_EQ(dos::TryFindFirst(std::string(c.path).substr(0, std::string(c.path).rfind('\\')) + "\\*.*",
-                                dos::kAnyFile, rec),
-              dos::kPathNotFound)
+    EXPECT_EQ(
+        dos::TryFindFirst(std::string(c.path).substr(0, std::string(c.path).rfind('\\')) + "\\*.*",
+                          dos::kAnyFile, rec),
+        dos::kPathNotFound)
         << c.path;
   }
   EXPECT_EQ(dos::TryChDir("C:\\OUTDIR"), dos::kPathNotFound);

@@ -19,7 +19,7 @@ TEST(NameRules, CaseFoldsAsciiAndTheUmlautsBothWays) {
     const char* upper;
   } cases[] = {
       {"abc.txt", "ABC.TXT"},
-      {"\x84\x94\x81", "\x8E\x99\x9A"},  // ä ö ü
+      {"\x84\x94\x81", "\x8E\x99\x9A"},          // ä ö ü
       {"\x86\x82\x91\xA4", "\x8F\x90\x92\xA5"},  // å é æ ñ
       {"1_~-", "1_~-"},
       {"\xE1", "\xE1"},  // ß has no capital in code page 437
@@ -60,7 +60,8 @@ TEST(NameRules, Canonical83TakesValidNamesOnly) {
 }
 
 TEST(NameRules, PatternsTakeWildcardsButNotTheOtherForbiddenCharacters) {
-  for (unsigned char c : std::string("*?\x7F" "ABC~-_!#$%&'()@^`{}")) {
+  for (unsigned char c : std::string("*?\x7F"
+                                     "ABC~-_!#$%&'()@^`{}")) {
     EXPECT_FALSE(ForbiddenInPattern(c)) << int(c);
   }
   for (unsigned char c : std::string("\"+,/:;<=>[\\]| \x01\x1F")) {
@@ -78,18 +79,12 @@ TEST(NameRules, WildcardsMatchAsDosDoes) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.*", "ZORVA.INI", true},
-      {"*.*", "NOEXT", true},
-      {"*", "NOEXT", true},
-      {"*", "ZORVA.INI", false},
-      {"*.INI", "ZORVA.INI", true},
-      {"*.INI", "ZORVA.IN", false},
-      {"Z?RVA.*", "ZORVA.INI", true},
-      {"Z?RVA.*", "ZRVA.INI", false},
-      {"????????.???", "AB.C", true},
-      {"AB*X.TXT", "ABCDEF.TXT", true},  // all after "*" is ignored
-      {"F*.DAT", "G01.DAT", false},
-      {"*.", "NOEXT", true},
+      {"*.*", "ZORVA.INI", true},     {"*.*", "NOEXT", true},
+      {"*", "NOEXT", true},           {"*", "ZORVA.INI", false},
+      {"*.INI", "ZORVA.INI", true},   {"*.INI", "ZORVA.IN", false},
+      {"Z?RVA.*", "ZORVA.INI", true}, {"Z?RVA.*", "ZRVA.INI", false},
+      {"????????.???", "AB.C", true}, {"AB*X.TXT", "ABCDEF.TXT", true},  // all after "*" is ignored
+      {"F*.DAT", "G01.DAT", false},   {"*.", "NOEXT", true},
       {"*.", "A.B", false},
   };
   for (const Case& c : cases) {
@@ -103,7 +98,7 @@ TEST(NameRules, DeviceNamesInAnyCaseWithOrWithoutColon) {
   struct Case {
     const char* comp;
     int printer;
-  } cases[] = {{"LPT1", 1}, {"lpt1:", 1}, {"PRN", 1}, {"Lpt2", 2}, {"LPT2:", 2},
+  } cases[] = {{"LPT1", 1}, {"lpt1:", 1},    {"PRN", 1}, {"Lpt2", 2}, {"LPT2:", 2},
                {"LPT3", 0}, {"LPT1.TXT", 0}, {"LPT", 0}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(DeviceNumber(c.comp), c.printer) << c.comp;
 }
@@ -119,11 +114,14 @@ TEST(NameRules, AliasesTakeTheLowestFreeNumberOfTheirStem) {
       {"Lieferung eins.daten", "LIEFER~1.DAT"},
       {"Lieferung zwei.daten", "LIEFER~3.DAT"},  // ~2 is a real file's name
       {"Lieferung drei.daten", "LIEFER~4.DAT"},
-      {"Lieferung drei.text", "LIEFER~1.TEX"},    // another extension, another stem
-      {".profile", "PROFIL~1"},                   // a leading dot is no extension
+      {"Lieferung drei.text", "LIEFER~1.TEX"},  // another extension, another stem
+      {".profile", "PROFIL~1"},                 // a leading dot is no extension
       {"a b c", "ABC~1"},
       {"***", "_~1"},
-      {"Gr\xC3\xB6\xC3\x9F" "e.txt", "GR\x99\xE1" "E~1.TXT"},  // UTF-8 ö ß
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e.txt",
+       "GR\x99\xE1"
+       "E~1.TXT"},  // UTF-8 ö ß
   };
   for (const Case& c : cases) {
     std::string alias = maker.Make(c.host, isTaken);
@@ -143,13 +141,20 @@ TEST(NameRules, AliasesTakeTheLowestFreeNumberOfTheirStem) {
 TEST(NameRules, HostNamesThatDoNotRoundTripHaveNoDosName) {
   EXPECT_EQ(HostToDos("M\xC3\xA4rz.txt"), "M\x84rz.txt");
   EXPECT_EQ(HostToDos("\xE2\x82\xAC.txt"), "");  // the euro sign is not in code page 437
-  EXPECT_EQ(HostToDos("\xFF\xFE"), "");           // no UTF-8
+  EXPECT_EQ(HostToDos("\xFF\xFE"), "");          // no UTF-8
   // Malformed UTF-8 is dropped up to the byte that broke it off.
   struct Case {
     const char* utf8;
     const char* cp437;
-  } cases[] = {{"a\xC3", "a"}, {"\xC3" "A", "A"}, {"\xC0\xAF", ""}, {"\xED\xA0\x80", ""},
-               {"\xE2\x82", ""}, {"\x80x", "x"}, {"\xF4\x90\x80\x80", ""}};
+  } cases[] = {{"a\xC3", "a"},
+               {"\xC3"
+                "A",
+                "A"},
+               {"\xC0\xAF", ""},
+               {"\xED\xA0\x80", ""},
+               {"\xE2\x82", ""},
+               {"\x80x", "x"},
+               {"\xF4\x90\x80\x80", ""}};
   for (const Case& c : cases) EXPECT_EQ(dos::FromUtf8(c.utf8), c.cp437) << c.utf8;
 }
 

@@ -52,12 +52,14 @@ TEST_F(OwnChangesTest, HostFileRightAfterOurCreateIsRewrittenOrRefused) {
     // A rename does not go onto it.
     Create("OUT\\O" + n + ".DAT");
     WriteHostFile(C("OUT/T" + n + ".DAT"), "theirs");
-    EXPECT_EQ(dos::TryRename("OUT\\O" + n + ".DAT", "OUT\\T" + n + ".DAT"), dos::kAccessDenied) << round;
+    EXPECT_EQ(dos::TryRename("OUT\\O" + n + ".DAT", "OUT\\T" + n + ".DAT"), dos::kAccessDenied)
+        << round;
     EXPECT_EQ(ReadHostFile(C("OUT/T" + n + ".DAT")), "theirs") << round;
     // Nor across drives, where the existing target answers first.
     Create("D:\\P" + n + ".DAT");
     WriteHostFile(D("Q" + n + ".DAT"), "theirs");
-    EXPECT_EQ(dos::TryRename("OUT\\O" + n + ".DAT", "D:\\Q" + n + ".DAT"), dos::kAccessDenied) << round;
+    EXPECT_EQ(dos::TryRename("OUT\\O" + n + ".DAT", "D:\\Q" + n + ".DAT"), dos::kAccessDenied)
+        << round;
   }
 }
 

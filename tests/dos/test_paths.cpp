@@ -60,7 +60,7 @@ TEST_F(PathTest, ResolvesCaseDrivesDotsAndRejectsBadNames) {
       {"C:/ZV1/DATA.TXT", "data"},
       {"\\zv1\\.\\Data.txt", "data"},
       {"\\ZV1\\..\\ZORVA.INI", "ini"},
-      {"..\\..\\ZORVA.INI", "ini"},          // never above the root
+      {"..\\..\\ZORVA.INI", "ini"},                  // never above the root
       {"\\..\\..\\..\\..\\etc\\passwd", "error 3"},  // nor outside the drive
       {"D:X.TXT", "x"},
       {"d:\\x.txt", "x"},
@@ -85,7 +85,8 @@ TEST_F(PathTest, ResolvesCaseDrivesDotsAndRejectsBadNames) {
 }
 
 TEST_F(PathTest, ShowsUpperCaseNamesAndStableAliases) {
-  std::vector<std::string> expect = {"LONGFI~1.TEX", "README.TXT", "README~1.TXT", "ZORVA.INI", "ZV1"};
+  std::vector<std::string> expect = {"LONGFI~1.TEX", "README.TXT", "README~1.TXT", "ZORVA.INI",
+                                     "ZV1"};
   EXPECT_EQ(Names("*.*"), expect);
   EXPECT_EQ(Names("*.*"), expect);  // the same again
   // A newer file of the same alias stem that sorts before it does not move

@@ -23,7 +23,8 @@ namespace testsupport {
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix = "zorva-test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
     char real[PATH_MAX];
     path_ = realpath(tmpl.c_str(), real) != nullptr ? real : tmpl;
