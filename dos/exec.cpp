@@ -4,7 +4,10 @@
 // that it sees the same drives; without a map file a generated one naming C:
 // as the parent's start directory, kept for the child's lifetime), the
 // terminal, the shared video memory (DOS_VIDEO_FD, inherited), and the host
-// directory of the current DOS directory as its working directory.
+// directory of the current DOS directory as its working directory. It runs
+// as a job of its own: a process group, in the terminal's foreground while
+// it runs (WaitedChild), so that a signal that ends the parent ends it and
+// whatever it started.
 //
 // A program named without an extension is 2, file not found, even when a
 // host file of that name exists. Too long a program part (over 79
@@ -17,7 +20,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -148,10 +150,11 @@ int StartAndWait(std::string_view program, std::string_view args) {
   ConsoleBackend* backend = CurrentBackend();
   if (backend != nullptr) backend->BeforeChild();
   std::fflush(nullptr);
-  WaitedChild waited;  // a signal that ends us reaches the child first
+  WaitedChild waited;  // a job of its own; a signal that ends us reaches it first
 
   pid_t pid = fork();
   if (pid == 0) {
+    waited.InChild();
     ResetSignalsForChild();
     close(report[0]);
     if (!mapEnv.empty()) setenv("DOSDRIVES", mapEnv.c_str(), 1);
@@ -168,8 +171,7 @@ int StartAndWait(std::string_view program, std::string_view args) {
     close(report[1]);
     int e = 0;
     bool failed = StartFailed(report[0], e);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    waited.Wait();
     if (failed) result = ExecError(e, r.host);
   }
   OutsideChangeOnEveryDrive();

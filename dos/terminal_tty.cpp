@@ -23,6 +23,9 @@ struct Rescue {
   volatile sig_atomic_t raw = 0;
   volatile sig_atomic_t below = 1;
   volatile pid_t child = 0;
+  // The terminal handed to the child's group (-1: none) and that group.
+  volatile sig_atomic_t terminal = -1;
+  volatile pid_t group = 0;
   int in = -1;
   int out = -1;
   termios saved{};
@@ -49,32 +52,50 @@ void GiveBackAtExit() {
   GiveBack(rescue.below != 0);
 }
 
-// Async-signal-safe. Sends sig to the waited child: leading our process
-// group, we are a job of a shell, and the group is this process and what it
-// started; otherwise the group is someone else's. Comes back to us as well
-// in the first case.
+// Async-signal-safe. Sends sig to the waited child's process group; to the
+// child alone if the group is not there (its own setpgid and ours failed).
 void SignalChild(pid_t child, int sig) {
-  if (getpgrp() == getpid())
-    killpg(getpid(), sig);
-  else
-    kill(child, sig);
+  if (kill(-child, sig) != 0) kill(child, sig);
 }
 
-// Async-signal-safe. Passes the signal to the waited child and waits a few
-// seconds at most for it to end. True when there was one.
-bool ReachChild(int sig) {
+// Async-signal-safe. The terminal's foreground to group. With SIGTTOU
+// blocked, a group that is not (or no longer) in the foreground may set it;
+// otherwise the kernel would stop us for trying.
+void SetForeground(int fd, pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(fd, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Async-signal-safe. Takes the terminal back from the child's group, or when
+// that group ended before it could give it back. A shell that put us in the
+// background since keeps it.
+void TakeBack(int fd, pid_t group) {
+  if (fd < 0 || group <= 0) return;
+  pid_t fg = tcgetpgrp(fd);
+  if (fg == group || (fg > 0 && kill(-fg, 0) != 0 && errno == ESRCH))
+    SetForeground(fd, getpgrp());
+}
+
+// Async-signal-safe. Passes the signal to the waited child's group and waits
+// a few seconds at most for the child to end. Returns the child, 0 when
+// there was none.
+pid_t ReachChild(int sig) {
   pid_t child = rescue.child;
-  if (child <= 0) return false;
+  if (child <= 0) return 0;
   rescue.child = 0;
-  SignalChild(child, sig);      // held back for us until the handler returns
-  SignalChild(child, SIGCONT);  // a stopped child takes it only when it goes on
+  SignalChild(child, sig);
+  SignalChild(child, SIGCONT);  // a stopped group takes it only when it goes on
   for (int i = 0; i < 300; ++i) {
     pid_t r = waitpid(child, nullptr, WNOHANG);
     if (r == child || (r < 0 && errno != EINTR)) break;
     timespec tick{0, 10000000L};
     nanosleep(&tick, nullptr);
   }
-  return true;
+  return child;
 }
 
 [[noreturn]] void EndWith(int sig) {
@@ -98,7 +119,11 @@ void OnSignal(int sig, siginfo_t* info, void*) {
     sigaction(sig, &previous[sig], nullptr);
     return;
   }
-  if (ReachChild(sig) && rescue.in >= 0) {
+  pid_t child = ReachChild(sig);
+  // Back in the foreground first: setting the mode from the background
+  // would stop us.
+  TakeBack(rescue.terminal, rescue.group);
+  if (child > 0 && rescue.in >= 0) {
     // The child had the terminal; whatever it left, the shell gets its mode.
     if (rescue.below) WriteAll(rescue.out, rescue.leave, rescue.leaveLen);
     tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
@@ -249,16 +274,65 @@ WaitedChild::WaitedChild() {
   sa.sa_flags = SA_SIGINFO;
   sa.sa_sigaction = OnChildInterrupt;
   sigaction(SIGINT, &sa, &interruptBeforeChild);
+  // Only a terminal we have the foreground of is handed on; headless with
+  // no terminal, or in the background, the child runs without it.
+  int fd = rescue.in >= 0 ? rescue.in : STDIN_FILENO;
+  pid_t fg = tcgetpgrp(fd);
+  if (fg > 0 && fg == getpgrp()) terminal_ = fd;
+}
+
+void WaitedChild::InChild() const {
+  // Both sides set the group and the foreground: whichever runs first, the
+  // child never reads the terminal from the background, and the parent
+  // never signals a group that is not there yet.
+  setpgid(0, 0);
+  if (terminal_ >= 0) SetForeground(terminal_, getpid());
 }
 
 void WaitedChild::Started(pid_t pid) {
-  if (pid > 0) rescue.child = pid;
+  if (pid > 0) {
+    setpgid(pid, pid);  // fails harmlessly once the child has done it and exec'd
+    child_ = pid;
+    if (terminal_ >= 0) {
+      SetForeground(terminal_, pid);
+      rescue.group = pid;
+      rescue.terminal = terminal_;
+    }
+    rescue.child = pid;
+  }
   sigset_t s = EndingSignals();
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }
 
+void WaitedChild::Wait() {
+  if (child_ <= 0) return;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(child_, &status, WUNTRACED);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!WIFSTOPPED(status)) break;
+    int sig = WSTOPSIG(status);
+    if (sig == SIGSTOP) continue;
+    // Our job stops as it did when the child shared our group. In an
+    // orphaned group the stop is discarded and the child goes on at once.
+    TakeBack(terminal_, child_);
+    raise(sig);
+    if (terminal_ >= 0 && tcgetpgrp(terminal_) == getpgrp()) SetForeground(terminal_, child_);
+    kill(-child_, SIGCONT);
+  }
+  rescue.child = 0;
+  TakeBack(terminal_, child_);
+  rescue.terminal = -1;
+  rescue.group = 0;
+}
+
 WaitedChild::~WaitedChild() {
   rescue.child = 0;
+  rescue.terminal = -1;
+  rescue.group = 0;
   sigaction(SIGINT, &interruptBeforeChild, nullptr);
 }
 
