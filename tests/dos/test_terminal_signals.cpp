@@ -91,16 +91,23 @@ TEST_F(ChildSignals, TermReachesTheWholeJobAndThenEndsTheParent) {
   }
 }
 
-TEST_F(ChildSignals, OutsideAJobTermReachesTheChild) {
-  pid_t parent = StartParent(false);
-  ASSERT_TRUE(Started());
-  pid_t child = PidIn(tmp / "child.pid"), sleeper = PidIn(tmp / "sleep.pid");
-  kill(parent, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(parent, &status, 0), parent);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_TRUE(Eventually([&] { return Gone(child); }));
-  kill(sleeper, SIGKILL);  // the group is someone else's: its own child is not ours to end
+// Started from a script without job control the parent's group is the
+// script's; the child's own group still ends whole.
+TEST_F(ChildSignals, OutsideAJobTermReachesTheChildsWholeGroup) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    unlink((tmp / "sleep.pid").c_str());
+    pid_t parent = StartParent(false);
+    ASSERT_TRUE(Started()) << sig;
+    pid_t child = PidIn(tmp / "child.pid"), sleeper = PidIn(tmp / "sleep.pid");
+    EXPECT_EQ(getpgid(child), child) << sig << ": the child shares a group";
+    kill(parent, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": status " << status;
+    EXPECT_TRUE(Eventually([&] { return Gone(child); })) << sig << ": the module program runs on";
+    EXPECT_TRUE(Eventually([&] { return Gone(sleeper); })) << sig << ": its child runs on";
+    kill(sleeper, SIGKILL);
+  }
 }
 
 TEST_F(ChildSignals, InterruptSentToTheParentEndsTheChildAndRaisesTheBreak) {

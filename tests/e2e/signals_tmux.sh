@@ -4,9 +4,12 @@
 # during a module program, in DRUCKEN's dialogue started by ZORVA, and in
 # KALIBRO). Every case must end the program (with that signal; INT is
 # Ctrl-Break, exit code 255), leave the terminal's settings as they were
-# (stty -g before and after) and leave no process of the program's job
-# behind. The program runs as a job of a shell with job control, as an
-# operator starts it. The six signals of one place run at the same time.
+# (stty -g before and after) and leave no process of the program's job, nor
+# of its child's, behind. The program runs as a job of a shell with job
+# control, as an operator starts it. A second table starts ZORVA from a script
+# without job control (as run-demo does), where its group is the script's:
+# the module program's own child must end too. The signals of one place run
+# at the same time.
 set -euo pipefail
 source "$(dirname "$0")/lib/e2e.bash"
 
@@ -28,17 +31,39 @@ PROG
 chmod +x "$WORK/template/c/ZORVA/STEMPEL.EXE"
 echo "D:    $lib" >> "$WORK/template/dosdrives.conf"
 
-# run.sh CASE PROGRAM: in the case's terminal, with job control, the
-# program's pid noted, and the terminal's settings before and after.
+# The same with a child of its own in the background, waited for. Started
+# so by a shell without job control, that child ignores INT and QUIT.
+cat > "$WORK/STEMPEL-BG.EXE" <<'PROG'
+#!/bin/sh
+echo $$ > "$CASE/module.pid"
+sleep 300 &
+wait
+PROG
+chmod +x "$WORK/STEMPEL-BG.EXE"
+
+# run.sh CASE PROGRAM [MODE]: in the case's terminal, the program's pid
+# noted, and the terminal's settings before and after. MODE jc: with job
+# control; nojc: from a script without it; stop: with job control, and when
+# the job stops its settings are noted, "stopped" is made, and it is
+# continued (fg) once "go" is there.
 cat > "$WORK/run.sh" <<'RUN'
 #!/usr/bin/env bash
 export CASE=$1
+mode=${3:-jc}
 cd "$CASE/c/ZORVA"
 ulimit -c 0
 stty -g > "$CASE/stty.before"
-set -m
+[ "$mode" = nojc ] || set -m
 bash -c 'echo $$ > "$CASE/pid"; exec "$@"' - env DOSDRIVES="$CASE/dosdrives.conf" "./$2"
-echo $? > "$CASE/rc.part"
+rc=$?
+if [ "$mode" = stop ] && [ "$rc" = 148 ]; then
+  stty -g > "$CASE/stty.stopped"
+  : > "$CASE/stopped"
+  while [ ! -e "$CASE/go" ]; do sleep 0.1; done
+  fg
+  rc=$?
+fi
+echo $rc > "$CASE/rc.part"
 stty -g > "$CASE/stty.after"
 mv "$CASE/rc.part" "$CASE/rc"
 exec sleep 300
@@ -104,6 +129,7 @@ at_module() {
   done
   case_fail "the module program did not start"
 }
+at_background() { at_module; }
 at_drucken() {
   at_selection
   keys Escape
@@ -113,48 +139,73 @@ at_kalibro() { case_wait "KALIBRO wird verlassen durch Eingabe von X."; }
 
 signum() { kill -l "$1"; }
 
-# run_case PLACE PROGRAM SIGNAL
-run_case() {
-  local place=$1 program=$2 sig=$3
-  name="$sig at $place"
-  dir="$WORK/$place-$sig"
-  sock="zorva-sig-$$-$place-$sig"
+# case_setup NAME [MODE [MODULE-PROGRAM]]: the case's installation and
+# terminal, the program started.
+case_setup() {
+  dir="$WORK/$1"
+  sock="zorva-sig-$$-$1"
   cp -a "$WORK/template" "$dir"
   sed -i "s|^C: .*|C:    $dir/c|; s|^A: *a |A:    $dir/a |; s|^B: *b |B:    $dir/b |" "$dir/dosdrives.conf"
-  T -f "$WORK/tmux.conf" new-session -d -s c -x 90 -y 30 "bash $WORK/run.sh $dir $program"
-  "at_$place"
-  local pid
-  pid=$(cat "$dir/pid")
-  kill -s "$sig" "$pid"
+  [ -z "${4:-}" ] || cp "$4" "$dir/c/ZORVA/STEMPEL.EXE"
+  T -f "$WORK/tmux.conf" new-session -d -s c -x 90 -y 30 "bash $WORK/run.sh $dir $2 ${3:-jc}"
+}
+
+# Waits for the program's end and checks the exit code and the terminal.
+case_ended() {  # expected-exit-code
   local i
   for ((i = 0; i < 300; i++)); do [ -e "$dir/rc" ] && break; sleep 0.1; done
   [ -e "$dir/rc" ] || case_fail "did not end"
-  local want=$((128 + $(signum "$sig")))
-  [ "$sig" = INT ] && want=255
-  [ "$(cat "$dir/rc")" = "$want" ] || case_fail "exit code $(cat "$dir/rc"), expected $want"
+  [ "$(cat "$dir/rc")" = "$1" ] || case_fail "exit code $(cat "$dir/rc"), expected $1"
   cmp -s "$dir/stty.before" "$dir/stty.after" ||
     case_fail "terminal settings changed: $(cat "$dir/stty.before") -> $(cat "$dir/stty.after")"
-  # The job ends whole: nothing of its process group is left.
-  local left=""
+}
+
+# No process is left in any of the groups named.
+case_no_leftovers() {
+  local i g left
   for ((i = 0; i < 50; i++)); do
-    left=$(pgrep -g "$pid" -a || true)
-    [ -z "$left" ] && break
+    left=""
+    for g in "$@"; do left+=$(pgrep -g "$g" -a || true); done
+    [ -z "$left" ] && return 0
     sleep 0.1
   done
-  [ -z "$left" ] || case_fail "processes of the job left: $left"
+  case_fail "processes left: $left"
+}
+
+# run_case PLACE PROGRAM MODE SIGNAL
+run_case() {
+  local place=$1 program=$2 mode=$3 sig=$4
+  name="$sig at $place"
+  [ "$mode" = nojc ] && name+=" (no job control)"
+  local module=""
+  [ "$place" = background ] && module="$WORK/STEMPEL-BG.EXE"
+  case_setup "$place-$mode-$sig" "$program" "$mode" "$module"
+  "at_$place"
+  local pid groups
+  pid=$(cat "$dir/pid")
+  # The child's group (a module program, DRUCKEN) must end whole as well.
+  groups=$(ps -o pgid= --ppid "$pid" | tr -d ' ' | sort -u || true)
+  case $place in module | background | drucken)
+    [ -n "$groups" ] || case_fail "no child of the program found" ;;
+  esac
+  kill -s "$sig" "$pid"
+  local want=$((128 + $(signum "$sig")))
+  [ "$sig" = INT ] && want=255
+  case_ended "$want"
+  # With job control the job is the program's group; without, that group is
+  # the script's, which runs on.
+  # shellcheck disable=SC2086
+  if [ "$mode" = jc ]; then case_no_leftovers "$pid" $groups; else case_no_leftovers $groups; fi
   echo "ok: $name" > "$dir/result"
   T kill-server 2>/dev/null || true
 }
 
 # Ctrl-C typed while a module program runs is the module program's: it ends,
 # and ZORVA goes on with the run (the diskette request); TERM then ends it.
-ctrl_c_case() {
+ctrl_c_case() {  # MODE
   name="Ctrl-C during a module program"
-  dir="$WORK/ctrl-c"
-  sock="zorva-sig-$$-ctrl-c"
-  cp -a "$WORK/template" "$dir"
-  sed -i "s|^C: .*|C:    $dir/c|; s|^A: *a |A:    $dir/a |; s|^B: *b |B:    $dir/b |" "$dir/dosdrives.conf"
-  T -f "$WORK/tmux.conf" new-session -d -s c -x 90 -y 30 "bash $WORK/run.sh $dir ZORVA.EXE"
+  [ "$1" = nojc ] && name+=" (no job control)"
+  case_setup "ctrl-c-$1" ZORVA.EXE "$1"
   at_module
   keys C-c
   case_wait "Zoll-Diskette"
@@ -164,37 +215,81 @@ ctrl_c_case() {
   kill -0 "$module" 2>/dev/null && case_fail "the module program runs on after Ctrl-C"
   [ -e "$dir/rc" ] && case_fail "ZORVA ended (exit $(cat "$dir/rc")) after Ctrl-C in its child"
   kill -TERM "$pid"
-  local i
-  for ((i = 0; i < 300; i++)); do [ -e "$dir/rc" ] && break; sleep 0.1; done
-  [ "$(cat "$dir/rc" 2>/dev/null)" = 143 ] || case_fail "exit code $(cat "$dir/rc" 2>/dev/null) after TERM"
-  cmp -s "$dir/stty.before" "$dir/stty.after" || case_fail "terminal settings changed"
+  case_ended 143
   echo "ok: $name" > "$dir/result"
   T kill-server 2>/dev/null || true
 }
 
+# Process state letter (T: stopped).
+state() { ps -o stat= -p "$1" 2>/dev/null | cut -c1; }
+
+# Ctrl-Z typed while a module program runs stops the job, module program
+# and all; fg continues both, the module program with the terminal again
+# (Ctrl-C then reaches it), and TERM ends the job.
+ctrl_z_case() {
+  name="Ctrl-Z during a module program, then fg"
+  case_setup ctrl-z ZORVA.EXE stop
+  at_module
+  local pid module i
+  pid=$(cat "$dir/pid")
+  module=$(cat "$dir/module.pid")
+  keys C-z
+  for ((i = 0; i < 100; i++)); do [ -e "$dir/stopped" ] && break; sleep 0.1; done
+  [ -e "$dir/stopped" ] || case_fail "the job did not stop"
+  [ "$(state "$pid")" = T ] || case_fail "ZORVA is not stopped: $(state "$pid")"
+  [ "$(state "$module")" = T ] || case_fail "the module program is not stopped: $(state "$module")"
+  cmp -s "$dir/stty.before" "$dir/stty.stopped" || case_fail "terminal settings changed at the stop"
+  : > "$dir/go"
+  for ((i = 0; i < 50; i++)); do [ "$(state "$module")" = S ] && break; sleep 0.1; done
+  [ "$(state "$module")" = S ] || case_fail "the module program did not go on: $(state "$module")"
+  keys C-c
+  case_wait "Zoll-Diskette"
+  kill -0 "$module" 2>/dev/null && case_fail "the module program runs on after Ctrl-C"
+  kill -TERM "$pid"
+  case_ended 143
+  echo "ok: $name" > "$dir/result"
+  T kill-server 2>/dev/null || true
+}
+
+# PLACE PROGRAM MODE SIGNALS...
+table=(
+  "title ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "form ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "copy ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "module ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "drucken ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "kalibro KALIBRO.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "module ZORVA.EXE nojc TERM HUP INT QUIT"
+  "background ZORVA.EXE nojc TERM HUP"
+  "drucken ZORVA.EXE nojc TERM HUP QUIT"
+)
 failed=0
-(ctrl_c_case) &
-ctrl_c=$!
-for spec in title:ZORVA.EXE form:ZORVA.EXE copy:ZORVA.EXE module:ZORVA.EXE drucken:ZORVA.EXE \
-            kalibro:KALIBRO.EXE; do
-  place=${spec%%:*}
-  program=${spec#*:}
+total=0
+(ctrl_c_case jc) &
+(ctrl_c_case nojc) &
+(ctrl_z_case) &
+for row in "${table[@]}"; do
+  read -r place program mode sigs <<< "$row"
   pids=()
-  for sig in TERM HUP INT QUIT SEGV ABRT; do
-    (run_case "$place" "$program" "$sig") &
+  for sig in $sigs; do
+    (run_case "$place" "$program" "$mode" "$sig") &
     pids+=($!)
   done
   for p in "${pids[@]}"; do wait "$p" || true; done
-  for sig in TERM HUP INT QUIT SEGV ABRT; do
-    r="$WORK/$place-$sig/result"
-    if [ -s "$r" ]; then cat "$r"; else echo "FAIL: $sig at $place: no result"; fi
+  for sig in $sigs; do
+    total=$((total + 1))
+    r="$WORK/$place-$mode-$sig/result"
+    if [ -s "$r" ]; then cat "$r"; else echo "FAIL: $sig at $place ($mode): no result"; fi
     grep -q '^ok:' "$r" 2>/dev/null || failed=$((failed + 1))
-    tmux -L "zorva-sig-$$-$place-$sig" kill-server 2>/dev/null || true
+    tmux -L "zorva-sig-$$-$place-$mode-$sig" kill-server 2>/dev/null || true
   done
 done
-wait "$ctrl_c" || true
-cat "$WORK/ctrl-c/result" 2>/dev/null || echo "FAIL: Ctrl-C during a module program: no result"
-grep -q '^ok:' "$WORK/ctrl-c/result" 2>/dev/null || failed=$((failed + 1))
-tmux -L "zorva-sig-$$-ctrl-c" kill-server 2>/dev/null || true
-[ "$failed" = 0 ] || fail "$failed of 37 cases failed"
-echo "PASS: 36 of 36 signal cases, and Ctrl-C in a child"
+wait
+for c in ctrl-c-jc ctrl-c-nojc ctrl-z; do
+  total=$((total + 1))
+  cat "$WORK/$c/result" 2>/dev/null || echo "FAIL: $c: no result"
+  grep -q '^ok:' "$WORK/$c/result" 2>/dev/null || failed=$((failed + 1))
+  tmux -L "zorva-sig-$$-$c" kill-server 2>/dev/null || true
+done
+[ "$failed" = 0 ] || fail "$failed of $total cases failed"
+echo "PASS: $total of $total signal cases"
