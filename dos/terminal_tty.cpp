@@ -76,8 +76,7 @@ void SetForeground(int fd, pid_t group) {
 void TakeBack(int fd, pid_t group) {
   if (fd < 0 || group <= 0) return;
   pid_t fg = tcgetpgrp(fd);
-  if (fg == group || (fg > 0 && kill(-fg, 0) != 0 && errno == ESRCH))
-    SetForeground(fd, getpgrp());
+  if (fg == group || (fg > 0 && kill(-fg, 0) != 0 && errno == ESRCH)) SetForeground(fd, getpgrp());
 }
 
 // Async-signal-safe. Passes the signal to the waited child's group and waits
@@ -130,6 +129,11 @@ void OnSignal(int sig, siginfo_t* info, void*) {
   }
   GiveBack(rescue.below != 0);
   EndWith(sig);
+}
+
+volatile sig_atomic_t continued = 0;
+void OnContinue(int) {
+  continued = 1;
 }
 
 void OnResize(int) {
@@ -316,10 +320,22 @@ void WaitedChild::Wait() {
     if (!WIFSTOPPED(status)) break;
     int sig = WSTOPSIG(status);
     if (sig == SIGSTOP) continue;
-    // Our job stops as it did when the child shared our group. In an
-    // orphaned group the stop is discarded and the child goes on at once.
+    // Our job stops as it did when the child shared our group.
     TakeBack(terminal_, child_);
+    continued = 0;
+    struct sigaction sa {};
+    struct sigaction old {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = OnContinue;
+    sigaction(SIGCONT, &sa, &old);
     raise(sig);
+    sigaction(SIGCONT, &old, nullptr);
+    // In an orphaned group the kernel discards our stop, as it discarded
+    // the child's Ctrl-Z when it shared our group. A child stopped for
+    // reading or setting the terminal from the background would only stop
+    // again at once: it stays stopped until someone continues it.
+    if (!continued && sig != SIGTSTP) continue;
     if (terminal_ >= 0 && tcgetpgrp(terminal_) == getpgrp()) SetForeground(terminal_, child_);
     kill(-child_, SIGCONT);
   }

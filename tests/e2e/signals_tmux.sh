@@ -200,13 +200,25 @@ run_case() {
   T kill-server 2>/dev/null || true
 }
 
+# Process state letter (T: stopped).
+state() { ps -o stat= -p "$1" 2>/dev/null | cut -c1; }
+
 # Ctrl-C typed while a module program runs is the module program's: it ends,
 # and ZORVA goes on with the run (the diskette request); TERM then ends it.
+# Without job control there is no job to stop: Ctrl-Z before leaves the
+# module program running.
 ctrl_c_case() {  # MODE
   name="Ctrl-C during a module program"
-  [ "$1" = nojc ] && name+=" (no job control)"
+  [ "$1" = nojc ] && name+=" (no job control; Ctrl-Z before)"
   case_setup "ctrl-c-$1" ZORVA.EXE "$1"
   at_module
+  if [ "$1" = nojc ]; then
+    keys C-z
+    sleep 0.5
+    local s
+    s=$(state "$(cat "$dir/module.pid")")
+    [ "$s" = S ] || case_fail "the module program is not running after Ctrl-Z: $s"
+  fi
   keys C-c
   case_wait "Zoll-Diskette"
   local pid module
@@ -219,9 +231,6 @@ ctrl_c_case() {  # MODE
   echo "ok: $name" > "$dir/result"
   T kill-server 2>/dev/null || true
 }
-
-# Process state letter (T: stopped).
-state() { ps -o stat= -p "$1" 2>/dev/null | cut -c1; }
 
 # Ctrl-Z typed while a module program runs stops the job, module program
 # and all; fg continues both, the module program with the terminal again
