@@ -19,7 +19,8 @@
 # Prints the best of five runs of each (BENCH_ROUNDS=n for another count),
 # taken in turns, and the ratio ZORVA / peer.
 # BENCH_PROFILE="perf record -g" (or strace -c ...) runs ZORVA once under that
-# command instead.
+# command instead. BENCH_SYSCALLS=1 counts the system calls of ZORVA and of the
+# script (strace -f -c) per delivered file instead of timing them.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$src/build-run-bench}")
@@ -115,6 +116,16 @@ seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 -
 best() { printf '%s\n' "$@" | sort -n | head -1; }
 
 if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"; exit; fi
+if [ "${BENCH_SYSCALLS:-}" ]; then
+  calls() { awk '$NF == "total" {print $(NF-2)}' "$1"; }
+  clean; strace -f -c -o "$work/z.strace" bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"
+  clean; export -f run_script; export lib prog disk modules groups
+  strace -f -c -o "$work/s.strace" bash -c run_script
+  n=$((modules * files))
+  echo "files: $n; system calls per delivered file: ZORVA $(echo "scale=1; $(calls "$work/z.strace") / $n" | bc)," \
+    "script $(echo "scale=1; $(calls "$work/s.strace") / $n" | bc)"
+  exit
+fi
 want=$((modules * files)) peerWant=$((modules * files))
 [ "$peer" = half ] && peerWant=$((modules * (files / 2)))
 z=() s=()
