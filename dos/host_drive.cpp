@@ -169,8 +169,8 @@ using Usage = HostDirectoryDrive::Usage;
 // that the drive's used bytes follow each write and truncate.
 class HostFile final : public OpenFile {
  public:
-  HostFile(int fd, std::shared_ptr<Usage> usage, std::int64_t size)
-      : fd_(fd), usage_(std::move(usage)), size_(size) {}
+  HostFile(int fd, bool readOnly, std::shared_ptr<Usage> usage, std::int64_t size)
+      : fd_(fd), readOnly_(readOnly), usage_(std::move(usage)), size_(size) {}
   ~HostFile() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -214,16 +214,16 @@ class HostFile final : public OpenFile {
   }
 
   int Size(std::int64_t& size) override {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) return kDiskReadError;
-    size = st.st_size;
+    const struct stat* st = Look();
+    if (st == nullptr) return kDiskReadError;
+    size = st->st_size;
     return kOk;
   }
 
   int GetTime(std::uint32_t& packed) override {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) return kInvalidHandle;
-    packed = PackHostTime(st.st_mtim.tv_sec);
+    const struct stat* st = Look();
+    if (st == nullptr) return kInvalidHandle;
+    packed = PackHostTime(st->st_mtim.tv_sec);
     return kOk;
   }
 
@@ -244,6 +244,16 @@ class HostFile final : public OpenFile {
   }
 
  private:
+  // A handle that only reads keeps what one look at its file showed, as a DOS
+  // handle keeps the directory entry it was opened with: a copy asks for the
+  // stamp and the size of each file.
+  const struct stat* Look() {
+    if (readOnly_ && seen_) return &st_;
+    if (fstat(fd_, &st_) != 0) return nullptr;
+    seen_ = true;
+    return &st_;
+  }
+
   void Grown(std::int64_t n) {
     pos_ += n;
     if (usage_ && pos_ > size_) {
@@ -253,6 +263,9 @@ class HostFile final : public OpenFile {
   }
 
   int fd_;
+  bool readOnly_;
+  bool seen_ = false;
+  struct stat st_ {};
   std::shared_ptr<Usage> usage_;
   std::int64_t size_;  // kept on a capacity drive only
   std::int64_t pos_ = 0;
@@ -518,7 +531,7 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
   if (mode != OpenMode::kRead && ReadOnly(r.st)) return kAccessDenied;
   int fd = open(r.host.c_str(), HostFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno == ELOOP ? kFileNotFound : OpenErr(errno);
-  out = std::make_unique<HostFile>(fd, usage_, r.st.st_size);
+  out = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
   return kOk;
 }
 
@@ -551,7 +564,7 @@ int HostDirectoryDrive::Create(const DosPath& path, OpenMode mode, std::unique_p
     if (emptied > 0) usage_->Resize(emptied, 0);
     OwnChange(parent.parent);
   }
-  out = std::make_unique<HostFile>(fd, usage_, 0);
+  out = std::make_unique<HostFile>(fd, false, usage_, 0);
   return kOk;
 }
 
