@@ -194,10 +194,10 @@ DirectoryCache::Listing* DirectoryCache::Get(const std::string& dir, bool fresh)
 // about to be created is not worth that: creating it is the usual case. A
 // create that is exclusive (checked) learns of an upper-case file from the
 // host, so the racy case skips that look too and reports unsure.
-bool DirectoryCache::Lookup(const DirLook& dir, const std::string& canon, std::string_view given,
-                            bool thorough, bool checked, std::string& host, struct stat& st,
-                            std::string& real, bool& unsure) {
-  unsure = false;
+DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::string& canon,
+                                              std::string_view given, Look how, Hit& hit) {
+  bool thorough = how == Look::kMustExist;
+  bool checked = how == Look::kForExclusiveCreate;
   Listing* cached = Current(dir);
   bool current = cached != nullptr;
   bool racy = current && cached->racy;
@@ -208,8 +208,8 @@ bool DirectoryCache::Lookup(const DirLook& dir, const std::string& canon, std::s
     for (int i = 0; i < count; ++i) {
       if (i > 0 && tries[i] == tries[0]) continue;
       if (i == 2 && tries[2] == tries[1]) continue;
-      if (LookInside(root_, JoinHost(dir.path, tries[i]), st, real)) {
-        host = tries[i];
+      if (LookInside(root_, JoinHost(dir.path, tries[i]), hit.st, hit.real)) {
+        hit.host = tries[i];
         return true;
       }
     }
@@ -219,34 +219,35 @@ bool DirectoryCache::Lookup(const DirLook& dir, const std::string& canon, std::s
     if (l == nullptr) return false;
     auto it = l->byDos.find(canon);
     if (it == l->byDos.end()) return false;
-    if (!LookInside(root_, JoinHost(dir.path, it->second), st, real)) return false;
-    host = it->second;
+    if (!LookInside(root_, JoinHost(dir.path, it->second), hit.st, hit.real)) return false;
+    hit.host = it->second;
     return true;
   };
   bool skipped = racy && checked && !alias;
   if ((!current || racy) && !skipped) {
-    if (tryDirect(current ? 1 : 3)) return true;
+    if (tryDirect(current ? 1 : 3)) return Answer::kFound;
   }
-  if (fromListing(current ? cached : Get(dir.path, false))) return true;
-  if (racy && thorough) return tryDirect(3) || fromListing(Get(dir.path, true));
-  unsure = skipped;
-  return false;
+  if (fromListing(current ? cached : Get(dir.path, false))) return Answer::kFound;
+  if (racy && thorough && (tryDirect(3) || fromListing(Get(dir.path, true)))) return Answer::kFound;
+  return skipped ? Answer::kUnsure : Answer::kAbsent;
 }
 
 bool DirectoryCache::Find(const DirLook& dir, const std::string& canon, std::string_view given,
-                          bool mustExist, std::string& host, struct stat& st, std::string& real) {
-  bool unsure = false;
-  return Lookup(dir, canon, given, mustExist, false, host, st, real, unsure);
+                          bool mustExist, Hit& hit) {
+  return Lookup(dir, canon, given, mustExist ? Look::kMustExist : Look::kMayBeNew, hit) ==
+         Answer::kFound;
 }
 
 int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
                                  std::string_view given, int flags,
                                  const std::function<int(const struct stat*)>& allow, int& fd) {
   fd = -1;
-  std::string host, real;
-  struct stat st {};
-  bool unsure = false;
-  bool exists = Lookup(dir, canon, given, false, true, host, st, real, unsure);
+  Hit hit;
+  Answer answer = Lookup(dir, canon, given, Look::kForExclusiveCreate, hit);
+  bool exists = answer == Answer::kFound;
+  bool unsure = answer == Answer::kUnsure;
+  std::string& host = hit.host;
+  struct stat& st = hit.st;
   bool link = false;
   // A look settles an unsure leaf: the upper-case name is the one it could be.
   auto confirm = [&] {
@@ -285,12 +286,12 @@ int DirectoryCache::Remove(const DirLook& dir, const std::string& host) {
 
 int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
                            const DirLook& toDir, const std::string& canon, std::string_view given) {
-  std::string host, real;
-  struct stat st {};
-  bool unsure = false;
   // An unsure target is left to RENAME_NOREPLACE, which fails as an existing
   // target does, as it does for a link that counts as absent.
-  if (Lookup(toDir, canon, given, false, true, host, st, real, unsure)) return kAccessDenied;
+  Hit hit;
+  if (Lookup(toDir, canon, given, Look::kForExclusiveCreate, hit) == Answer::kFound)
+    return kAccessDenied;
+  struct stat& st = hit.st;
   std::string from = JoinHost(fromDir.path, fromHost);
   std::string toHost = ToUtf8(canon);
   std::string to = JoinHost(toDir.path, toHost);

@@ -53,12 +53,19 @@ class DirectoryCache {
  public:
   explicit DirectoryCache(std::string root) : root_(std::move(root)) {}
 
+  // An entry found: its host name, its stat, and the target path of a link
+  // (LookInside).
+  struct Hit {
+    std::string host;
+    struct stat st {};
+    std::string real;
+  };
+
   // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
-  // in dir: host name, stat, and the target path of a link (LookInside).
-  // mustExist: a name missed in a listing that may be behind is looked for in
-  // every spelling and a fresh listing first.
+  // in dir. mustExist: a name missed in a listing that may be behind is
+  // looked for in every spelling and a fresh listing first.
   bool Find(const DirLook& dir, const std::string& canon, std::string_view given, bool mustExist,
-            std::string& host, struct stat& st, std::string& real);
+            Hit& hit);
 
   // Opens the entry canon of dir with flags (O_CREAT and O_TRUNC among
   // them), under its upper-case name when it is new. allow(existing stat, or
@@ -102,8 +109,14 @@ class DirectoryCache {
     std::unordered_map<std::string, std::string> byHost;
   };
 
-  bool Lookup(const DirLook& dir, const std::string& canon, std::string_view given, bool thorough,
-              bool checked, std::string& host, struct stat& st, std::string& real, bool& unsure);
+  enum class Look {
+    kMustExist,           // missed only after every spelling and a fresh listing
+    kMayBeNew,            // about to be created: the usual case, not worth that
+    kForExclusiveCreate,  // the host tells of an upper-case file at the create
+  };
+  enum class Answer { kFound, kAbsent, kUnsure };  // unsure: only for an exclusive create
+  Answer Lookup(const DirLook& dir, const std::string& canon, std::string_view given, Look how,
+                Hit& hit);
   bool Holds(Listing& l, const struct timespec& seen);
   bool AfterOwnChange(Listing& l, const std::string& dir);
   void ReadListing(const std::string& dir, Listing& l);

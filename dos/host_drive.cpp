@@ -348,26 +348,31 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
   struct stat parentSt {};
   std::string leafDos;
   std::string leafReal;  // the target of a leaf that is a link inside the drive
-  // A file that is only looked at, found under upper-case names all the way
-  // down, is found with one look at the joined path: the walk below would
-  // take each component under that name.
-  if (want == Want::kLookup) {
-    want = Want::kExisting;
+  // The first count components, when each goes by its upper-case name below
+  // a directory seen inside the drive, are found with one look at the joined
+  // path: the walk below would take each of them under that name.
+  auto lookJoined = [&](std::size_t count, struct stat& jst) {
     std::string joined = hostDir;
     std::vector<std::string> canons;
-    for (std::string_view c : comps) {
-      std::string canon = Canonical83(c);
-      if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) break;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::string canon = Canonical83(comps[k]);
+      if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) return false;
       joined = JoinHost(joined, ToUtf8(canon));
       canons.push_back(std::move(canon));
     }
+    if (lstat(joined.c_str(), &jst) != 0 || S_ISLNK(jst.st_mode)) return false;
+    for (std::string& canon : canons) {
+      names.push_back(ToUtf8(canon));
+      dosNames.push_back(std::move(canon));
+    }
+    hostDir = std::move(joined);
+    return true;
+  };
+  // A file that is only looked at.
+  if (want == Want::kLookup) {
+    want = Want::kExisting;
     struct stat jst {};
-    if (!canons.empty() && canons.size() == comps.size() && lstat(joined.c_str(), &jst) == 0 &&
-        !S_ISLNK(jst.st_mode)) {
-      for (std::string& canon : canons) {
-        names.push_back(ToUtf8(canon));
-        dosNames.push_back(std::move(canon));
-      }
+    if (!comps.empty() && lookJoined(comps.size(), jst)) {
       r.leafHost = names.back();
       r.leafDos = dosNames.back();
       names.pop_back();
@@ -375,38 +380,29 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
       r.dirs = names;
       r.dirsDos = dosNames;
       r.parent.path = HostOf(names, names.size());
-      r.host = std::move(joined);
+      r.host = std::move(hostDir);
       r.exists = true;
       r.st = jst;
       return 0;
     }
   }
-  // Directories that all go by their upper-case names are found with one
-  // look at the joined path, for the same reason.
+  // Directories on the way.
   std::size_t first = 0;
   std::size_t dirCount = want == Want::kDirectory ? comps.size()
                          : comps.empty()          ? 0
                                                   : comps.size() - 1;
-  if (dirCount >= 2) {
-    std::string joined = hostDir;
-    std::vector<std::string> canons;
-    for (std::size_t k = 0; k < dirCount; ++k) {
-      std::string canon = Canonical83(comps[k]);
-      if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) break;
-      joined = JoinHost(joined, ToUtf8(canon));
-      canons.push_back(std::move(canon));
-    }
-    struct stat jst {};
-    if (canons.size() == dirCount && lstat(joined.c_str(), &jst) == 0 && S_ISDIR(jst.st_mode)) {
-      realDirs_.insert(joined);
-      for (std::string& canon : canons) {
-        names.push_back(ToUtf8(canon));
-        dosNames.push_back(std::move(canon));
-      }
-      hostDir = std::move(joined);
+  std::size_t namesBefore = names.size();
+  std::string dirBefore = hostDir;
+  if (struct stat jst{}; dirCount >= 2 && lookJoined(dirCount, jst)) {
+    if (S_ISDIR(jst.st_mode)) {
+      realDirs_.insert(hostDir);
       st = jst;
       haveSt = true;
       first = dirCount;
+    } else {  // a file where a directory was looked for: the walk below tells it
+      names.resize(namesBefore);
+      dosNames.resize(namesBefore);
+      hostDir = dirBefore;
     }
   }
   for (std::size_t k = first; k < comps.size(); ++k) {
@@ -443,7 +439,11 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
     if (!S_ISDIR(st.st_mode)) return 3;
     parentSt = st;
     bool mustExist = !(last && want == Want::kCreate);
-    if (cache_.Find(DirLook{hostDir, st}, canon, c, mustExist, host, cst, real)) {
+    DirectoryCache::Hit hit;
+    if (cache_.Find(DirLook{hostDir, st}, canon, c, mustExist, hit)) {
+      host = std::move(hit.host);
+      cst = hit.st;
+      real = std::move(hit.real);
       if (!last && !S_ISDIR(cst.st_mode)) return 3;
       names.push_back(host);
       dosNames.push_back(canon);
