@@ -2,8 +2,9 @@
 //
 // Names are DOS paths in CP437: an optional drive letter and colon, "\" or
 // "/" between components, case-insensitive per component, "." and ".." never
-// above the drive root. Drives are host directories of the drive map (see
-// drives.h). Host names are shown in upper case; a host name that is not a
+// above the drive root. Each call finds the drive its path names and asks it
+// through one interface (drive.h): a host directory (host_drive.h) or a
+// diskette image (image_drive.h) of the drive map (drives.h). Host names are shown in upper case; a host name that is not a
 // valid 8.3 name is shown as a stable "~N" alias, which also opens it. Created
 // files get upper-case host names; an existing entry that differs only in case
 // is reused. "LPT1" and "LPT2" (any case, optional colon, in any directory)
