@@ -15,6 +15,7 @@ struct PrinterConfig {
   // kPdf (printer_pdf.h): the directory is the target.
   double width_mm = 0;    // paper width, 0 = the renderer's 8 inches
   std::string renderer;   // escp-render, "" = looked for
+  std::string site;       // the drive map's directory, where an installation keeps its escp-render
   std::string hand_over;  // command line that gets each finished PDF, "" = none
 };
 

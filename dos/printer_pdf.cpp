@@ -63,6 +63,7 @@ std::string FindRenderer(const PrinterConfig& p) {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::vector<std::string> candidates;
+  if (!p.site.empty()) candidates.push_back(JoinHost(p.site, "escp-render"));
   if (n > 0) {
     std::string dir(self, static_cast<std::size_t>(n));
     dir.erase(dir.find_last_of('/'));
@@ -180,6 +181,7 @@ bool ParsePdfPrinter(const std::vector<std::string>& words, const std::vector<st
   c.kind = PrinterKind::kPdf;
   c.timeout = p.timeout;
   c.target = FromBase(words[2], base);
+  c.site = base;
   std::size_t k = 3;
   for (; k < last && words[k][0] != '|'; ++k) {
     const std::string& w = words[k];

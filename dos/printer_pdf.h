@@ -11,8 +11,9 @@
 // their own, so cairo and the fonts stay out of the DOS programs.
 //
 // The renderer is renderer= or, when that is not given, escp-render beside
-// the running program, in a build tree's escp/ beside its directory, or
-// where the package puts it (/usr/lib/zorva, /usr/local/lib/zorva).
+// the drive map (where install-site puts it, on no DOS drive), beside the
+// running program, in a build tree's escp/ beside its directory, or where
+// the package puts it (/usr/lib/zorva, /usr/local/lib/zorva).
 //
 // The raw bytes are the record: a job that cannot be drawn or handed over
 // keeps its .PRN whole, and the print itself has succeeded. The failure goes

@@ -96,5 +96,29 @@ for row in "width=abc;bad width 'width=abc'" "width=5;bad width 'width=5'" "colo
   [ "$rc" != 0 ] && grep -qF -- "$message" "$work/stderr" || fail "map 'LPT2 pdf out $option': exit $rc, '$(cat "$work/stderr")'"
 done
 
+# An installation laid out by install-site: its drive map's pdf line names
+# no renderer, the copy install-site put beside the map draws the job, and
+# the program directory (drive C:) holds no renderer.
+installed=$work/installed
+"$SOURCE_ROOT/install-site" "$installed" --edition 2 --programs "$build" >"$work/install.log" ||
+  fail "install-site: $(cat "$work/install.log")"
+[ -x "$installed/escp-render" ] || fail "install-site put no escp-render beside the drive map"
+[ ! -e "$installed/c/ZORVA/escp-render" ] || fail "install-site put escp-render onto drive C:"
+sed -i 's|^LPT2 .*|LPT2  pdf printer/LPT2  width=100|' "$installed/dosdrives.conf"
+rc=0
+(cd "$installed/c/ZORVA" && printf 'x' | env -u DOSDRIVES DOS_CONSOLE=headless ./KALIBRO.EXE \
+  >"$work/stdout" 2>"$work/stderr") || rc=$?
+[ "$rc" = 0 ] || fail "KALIBRO in an installation: exit code $rc ($(cat "$work/stderr"))"
+cmp -s "$installed/printer/LPT2/LPT2-0001.PRN" "$expected/KALIBRO-1.PRN" || fail "installation: the raw job differs"
+[ "$(sizes "$installed/printer/LPT2/LPT2-0001.pdf")" = "283.465x96" ] ||
+  fail "installation: PDF pages '$(sizes "$installed/printer/LPT2/LPT2-0001.pdf")' ($(cat "$installed/zorva.log"))"
+pdftotext "$installed/printer/LPT2/LPT2-0001.pdf" - | grep -q XXXXXXXXXXXXXXXXXXXXXXXXXXXX ||
+  fail "installation: no label text in the PDF"
+# The site's show-printout draws with the same copy, with no other renderer at hand.
+(env -u ESCP_RENDER PATH=/usr/bin:/bin "$installed/show-printout" --pdf "$work/shown.pdf" \
+   "$installed/printer/LPT2/LPT2-0001.PRN") >"$work/shown.log" 2>&1 || fail "show-printout --pdf: $(cat "$work/shown.log")"
+[ "$(sizes "$work/shown.pdf")" = "576x96" ] || fail "show-printout --pdf: pages '$(sizes "$work/shown.pdf")'"
+pdftotext "$work/shown.pdf" - | grep -q XXXXXXXXXXXXXXXXXXXXXXXXXXXX || fail "show-printout --pdf: no label text"
+
 echo "pdf_printer: $failures failures"
 [ "$failures" = 0 ]
