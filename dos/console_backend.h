@@ -49,6 +49,21 @@ class ConsoleBackend {
   virtual void Restore() = 0;
 };
 
+// A backend with no screen, no speaker and no terminal: nothing is shown,
+// sounded, waited for or given away; only the keys are its own (the
+// headless console and the test library's).
+class SilentBackend : public ConsoleBackend {
+ public:
+  void Flush(const VideoState&) override {}
+  void Bell() override {}
+  void Sound(int) override {}
+  void NoSound() override {}
+  void Delay(int) override {}
+  void BeforeChild() override {}
+  void AfterChild() override {}
+  void Restore() override {}
+};
+
 // The terminal backend (terminal.cpp). Prints a message and ends the process
 // with exit code 1 when the terminal cannot be used (smaller than 80 x 25, no
 // terminfo entry).

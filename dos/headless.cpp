@@ -12,11 +12,9 @@
 namespace dos::detail {
 namespace {
 
-class HeadlessBackend : public ConsoleBackend {
+class HeadlessBackend : public SilentBackend {
  public:
   explicit HeadlessBackend(int fd) : fd_(fd) {}
-
-  void Flush(const VideoState&) override {}
 
   bool KeyAvailable() override {
     if (ended_) return true;  // the end of input is "pressed" as Ctrl-Break
@@ -39,13 +37,6 @@ class HeadlessBackend : public ConsoleBackend {
     // What is typed ahead stays in the pipe for the next program, as on DOS
     // only the keys already in the keyboard buffer are dropped; there are none.
   }
-  void Bell() override {}
-  void Sound(int) override {}
-  void NoSound() override {}
-  void Delay(int) override {}
-  void BeforeChild() override {}
-  void AfterChild() override {}
-  void Restore() override {}
 
  private:
   int fd_;

@@ -12,9 +12,8 @@ namespace dos::testing {
 namespace {
 
 // Key codes from a queue; when it runs dry, a read acts as Ctrl-Break.
-class ScriptBackend : public detail::ConsoleBackend {
+class ScriptBackend : public detail::SilentBackend {
  public:
-  void Flush(const detail::VideoState&) override {}
   bool KeyAvailable() override { return true; }
   int ReadCode() override {
     if (keys.empty()) return -1;
@@ -23,13 +22,6 @@ class ScriptBackend : public detail::ConsoleBackend {
     return c;
   }
   void DropKeys() override { keys.clear(); }
-  void Bell() override {}
-  void Sound(int) override {}
-  void NoSound() override {}
-  void Delay(int) override {}
-  void BeforeChild() override {}
-  void AfterChild() override {}
-  void Restore() override {}
 
   std::deque<unsigned char> keys;
 };

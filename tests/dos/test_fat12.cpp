@@ -19,6 +19,7 @@
 
 #include "dos/fat12.h"
 #include "dos/files.h"
+#include "support/host_tools.h"
 #include "test_files_fixture.h"
 
 namespace {
@@ -67,12 +68,7 @@ std::string Numbered(const char* prefix, long n) {
   return s;
 }
 
-// mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
-void WithSbinOnPath() {
-  const char* path = std::getenv("PATH");
-  std::string p = path != nullptr ? path : "/usr/bin:/bin";
-  if (p.find("/usr/sbin") == std::string::npos) setenv("PATH", (p + ":/usr/sbin:/sbin").c_str(), 1);
-}
+using testsupport::WithSbinOnPath;
 
 // Deterministic file contents.
 std::string Bytes(std::size_t n, unsigned seed) {

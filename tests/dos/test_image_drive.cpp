@@ -11,6 +11,7 @@
 
 #include "dos/fat12.h"
 #include "dos/files.h"
+#include "support/host_tools.h"
 #include "test_files_fixture.h"
 
 namespace {
@@ -19,17 +20,8 @@ using filetest::HostExists;
 using filetest::ReadHostFile;
 using filetest::WriteHostFile;
 
-int Sh(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
-void WithSbinOnPath() {
-  const char* path = std::getenv("PATH");
-  std::string p = path != nullptr ? path : "/usr/bin:/bin";
-  if (p.find("/usr/sbin") == std::string::npos) setenv("PATH", (p + ":/usr/sbin:/sbin").c_str(), 1);
-}
+using testsupport::Sh;
+using testsupport::WithSbinOnPath;
 
 class ImageDriveTest : public filetest::DriveTest {
  protected:

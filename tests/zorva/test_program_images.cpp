@@ -14,18 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "support/host_tools.h"
 #include "test_program_site.h"
 
 namespace {
 
 using namespace zorva_test;
 
-// mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
-void WithSbinOnPath() {
-  const char* path = std::getenv("PATH");
-  std::string p = path != nullptr ? path : "/usr/bin:/bin";
-  if (p.find("/usr/sbin") == std::string::npos) setenv("PATH", (p + ":/usr/sbin:/sbin").c_str(), 1);
-}
+using testsupport::WithSbinOnPath;
 
 std::string Output(const std::string& cmd) {
   std::string out;

@@ -14,29 +14,20 @@
 #include "dos/files.h"
 #include "dos/program.h"
 #include "dos/testing.h"
-#include "test_program_site.h"
+#include "transfer_fixture.h"
 #include "zorva/zorva.h"
 
 namespace {
 
 using namespace zorva_test;
 
-std::string Bytes(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) % 251);
-  return s;
-}
-
 // Drive C: with a module library and \ZV1, drive A: a diskette directory.
-class Transfer : public ::testing::Test {
+class Transfer : public TransferTestBase {
  protected:
   void SetUp() override {
     fs::create_directories(lib());
-    fs::create_directory(site.c() / "ZV1");
     fs::create_directory(a());
-    dos::testing::StartHeadless();
-    zorva::DiskCount = 0;
-    zorva::TotalDisks = 0;
+    TransferTestBase::SetUp();
   }
   void TearDown() override {
     std::error_code ec;
@@ -50,16 +41,6 @@ class Transfer : public ::testing::Test {
   fs::path lib() const { return site.c() / "LIB" / "MOD"; }
   fs::path a() const { return site.root() / "a"; }
   void PutLib(const std::string& name, const std::string& bytes) { WriteHostFile(lib() / name, bytes); }
-  // Runs CopyFileSet and returns the exit code of a stop, or -1 when it returned.
-  int Copy(const char* from, const char* to, bool toDiskette) {
-    try {
-      zorva::CopyFileSet(from, "*.*", to, toDiskette);
-    } catch (const dos::HaltRequest& h) {
-      return h.code;
-    }
-    return -1;
-  }
-  TempSite site;
 };
 
 TEST_F(Transfer, CopiesEveryFileWholeWithItsStampButNoDirectories) {

@@ -15,30 +15,16 @@
 #include "dos/files.h"
 #include "dos/program.h"
 #include "dos/testing.h"
-#include "test_program_site.h"
+#include "support/host_tools.h"
+#include "transfer_fixture.h"
 #include "zorva/zorva.h"
 
 namespace {
 
 using namespace zorva_test;
 
-std::string Bytes(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) % 251);
-  return s;
-}
-
-int Sh(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
-void WithSbinOnPath() {
-  const char* path = std::getenv("PATH");
-  std::string p = path != nullptr ? path : "/usr/bin:/bin";
-  if (p.find("/usr/sbin") == std::string::npos) setenv("PATH", (p + ":/usr/sbin:/sbin").c_str(), 1);
-}
+using testsupport::Sh;
+using testsupport::WithSbinOnPath;
 
 std::string Name(int i) {
   char buf[16];
@@ -47,15 +33,12 @@ std::string Name(int i) {
 }
 
 // Drive C: with \ZV1, drive A: a diskette image.
-class TransferToImage : public ::testing::Test {
+class TransferToImage : public TransferTestBase {
  protected:
   void SetUp() override {
     WithSbinOnPath();
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    fs::create_directory(site.c() / "ZV1");
-    dos::testing::StartHeadless();
-    zorva::DiskCount = 0;
-    zorva::TotalDisks = 0;
+    TransferTestBase::SetUp();
   }
   // A fresh image of the format, and an identical copy of it for mcopy.
   void MapImage(int kb, const std::string& extra = "") {
@@ -69,14 +52,6 @@ class TransferToImage : public ::testing::Test {
   void PutZv1(const std::string& name, const std::string& bytes) {
     WriteHostFile(site.c() / "ZV1" / name, bytes);
   }
-  int Copy(const char* from, const char* to, bool toDiskette) {
-    try {
-      zorva::CopyFileSet(from, "*.*", to, toDiskette);
-    } catch (const dos::HaltRequest& h) {
-      return h.code;
-    }
-    return -1;
-  }
   bool Clean(const std::string& image) { return Sh("fsck.fat -n '" + image + "' >/dev/null") == 0; }
   std::string Mcopy(const std::string& image, const std::string& name) {
     fs::path out = site.root() / "out";
@@ -85,7 +60,6 @@ class TransferToImage : public ::testing::Test {
         << name;
     return ReadHostFile(out);
   }
-  TempSite site;
 };
 
 TEST_F(TransferToImage, FilesLandAsMtoolsReadsThemWithTheirStamps) {
