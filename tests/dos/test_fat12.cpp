@@ -85,17 +85,7 @@ std::uint32_t Packed(int y, int mo, int d, int h, int mi, int s) {
   return dos::PackTime(dos::DateTime{y, mo, d, h, mi, s});
 }
 
-time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
+using testsupport::LocalTime;
 
 class Fat12Test : public ::testing::Test {
  protected:

@@ -18,16 +18,8 @@ using namespace zorva_test;
 
 // Sets a host file's change time from local date and time.
 void StampHostFile(const fs::path& p, int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
   struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+  times[0].tv_sec = times[1].tv_sec = testsupport::LocalTime(y, mo, d, h, mi, s);
   times[0].tv_nsec = times[1].tv_nsec = 0;
   ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
 }
