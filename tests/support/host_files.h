@@ -1,5 +1,5 @@
-// Host files for every test fixture: temporary directories and whole-file
-// reads and writes, in one place.
+// Host files for every test fixture: temporary directories, whole-file reads
+// and writes and local time stamps, in one place.
 #pragma once
 
 #include <ftw.h>
