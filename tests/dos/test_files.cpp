@@ -337,14 +337,7 @@ TEST_F(FilesTest, SearchWildcardsAndMask) {
   ASSERT_EQ(dos::TrySetFAttr("RO.TXT", dos::kReadOnly), 0);
   bool xattrs = dos::TrySetFAttr("HID.TXT", dos::kHidden) == 0 &&
                 dos::TrySetFAttr("SYS.TXT", dos::kSysFile | dos::kArchive) == 0;
-  auto names = [](const std::string& pattern, std::uint8_t mask) {
-    std::string out;
-    dos::SearchRec rec;
-    int rc = dos::TryFindFirst(pattern, mask, rec);
-    if (rc != 0) return "error " + std::to_string(rc);
-    for (; rc == 0; rc = dos::TryFindNext(rec)) out += rec.name.str() + " ";
-    return out;
-  };
+  const auto names = Listing;
   std::string hid = xattrs ? "" : "HID.TXT ";
   std::string sys = xattrs ? "" : "SYS.TXT ";
   EXPECT_EQ(names("*.*", 0x20),

@@ -51,6 +51,16 @@ class DriveTest : public ::testing::Test {
   std::string D(const std::string& rel = "") const {
     return rel.empty() ? tmp / "d" : tmp / ("d/" + rel);
   }
+  // The names a search finds, in its order, each followed by a blank; or
+  // "error N".
+  static std::string Listing(const std::string& pattern, std::uint8_t mask) {
+    std::string out;
+    dos::SearchRec rec;
+    int rc = dos::TryFindFirst(pattern, mask, rec);
+    if (rc != 0) return "error " + std::to_string(rc);
+    for (; rc == 0; rc = dos::TryFindNext(rec)) out += rec.name.str() + " ";
+    return out;
+  }
 
   TempDir tmp;
 

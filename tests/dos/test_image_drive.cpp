@@ -33,14 +33,6 @@ class ImageDriveTest : public filetest::DriveTest {
   std::string Img(const std::string& name) const { return tmp / name; }
   void MapA(const std::string& options) { Load("A: a.img " + options + "\n"); }
 
-  static std::string Names(const std::string& pattern, std::uint8_t mask) {
-    std::string out;
-    dos::SearchRec rec;
-    int rc = dos::TryFindFirst(pattern, mask, rec);
-    if (rc != 0) return "error " + std::to_string(rc);
-    for (; rc == 0; rc = dos::TryFindNext(rec)) out += rec.name.str() + " ";
-    return out;
-  }
   static int WriteDos(const std::string& name, const std::string& bytes) {
     dos::File f;
     f.Assign(name);
@@ -105,13 +97,13 @@ TEST_F(ImageDriveTest, EveryServiceWorksOnAnImage) {
 
   // Entry order, as DOS lists a diskette; the mask as DOS treats it.
   ASSERT_EQ(dos::TrySetFAttr("A:\\B.DOC", dos::kHidden), 0);
-  EXPECT_EQ(Names("A:\\*.*", 0x21), "ZORVA.TXT ALPHA.DAT ");
-  EXPECT_EQ(Names("A:\\*.*", 0x12), "ZORVA.TXT B.DOC ALPHA.DAT SUB ");
-  EXPECT_EQ(Names("A:\\?????.*", 0x3F), "ZORVA.TXT B.DOC ALPHA.DAT SUB ");
-  EXPECT_EQ(Names("A:\\A*.*", 0x3F), "ALPHA.DAT ");
-  EXPECT_EQ(Names("A:\\SUB\\*.*", 0x3F), "IN.TXT ");
-  EXPECT_EQ(Names("A:\\*.NIX", 0x3F), "error 18");
-  EXPECT_EQ(Names("A:\\NOPE\\*.*", 0x3F), "error 3");
+  EXPECT_EQ(Listing("A:\\*.*", 0x21), "ZORVA.TXT ALPHA.DAT ");
+  EXPECT_EQ(Listing("A:\\*.*", 0x12), "ZORVA.TXT B.DOC ALPHA.DAT SUB ");
+  EXPECT_EQ(Listing("A:\\?????.*", 0x3F), "ZORVA.TXT B.DOC ALPHA.DAT SUB ");
+  EXPECT_EQ(Listing("A:\\A*.*", 0x3F), "ALPHA.DAT ");
+  EXPECT_EQ(Listing("A:\\SUB\\*.*", 0x3F), "IN.TXT ");
+  EXPECT_EQ(Listing("A:\\*.NIX", 0x3F), "error 18");
+  EXPECT_EQ(Listing("A:\\NOPE\\*.*", 0x3F), "error 3");
   std::uint8_t attr = 0;
   ASSERT_EQ(dos::TryGetFAttr("A:\\B.DOC", attr), 0);
   EXPECT_EQ(attr, dos::kHidden);
@@ -169,7 +161,7 @@ TEST_F(ImageDriveTest, BadMissingAndWriteProtectedDiskettes) {
   // Taken out: not ready, as a directory drive without its directory.
   ASSERT_EQ(rename(Img("a.img").c_str(), Img("out.img").c_str()), 0);
   EXPECT_EQ(WriteDos("A:\\X.TXT", "x"), dos::kDeviceNotReady);
-  EXPECT_EQ(Names("A:\\*.*", 0x3F), "error 152");
+  EXPECT_EQ(Listing("A:\\*.*", 0x3F), "error 152");
   EXPECT_EQ(dos::DiskFree(1), -1);
   EXPECT_FALSE(HostExists(Img("a.img")));  // format= made it once, at the first use only
 
