@@ -1,10 +1,10 @@
 // Inside the file services: one mapped drive, whatever holds it.
 //
 // The drive map makes one Drive per drive letter; the kind is chosen per
-// line of the map (a host directory is a HostDirectoryDrive; another kind,
-// such as a diskette image, implements the same interface). files.cpp and
-// drives.cpp are the only callers: they parse a DOS path (drive letter,
-// printers, components), pick the drive and ask it. A drive answers with DOS
+// line of the map (a host directory is a HostDirectoryDrive, host_drive.h; a
+// diskette image an ImageDrive, image_drive.h). Only the layer calls it
+// (files, paths, drives, disk space, program start): a DOS path is parsed
+// (drive letter, printers, components), its drive picked and asked. A drive answers with DOS
 // error codes (errors.h) and uses the name rules of names.h, so that names,
 // aliases and wildcards behave alike on every kind.
 //
