@@ -378,6 +378,26 @@ void DirectoryCache::NoteRenamed(const DirLook& dir, const std::string& from,
 
 void DirectoryCache::Forget() {
   listings_.clear();
+  attribs_->Forget();
+}
+
+int AttribMemo::Get(const std::string& path, const struct stat& st,
+                    int (*read)(const std::string&)) {
+  Key key{st.st_dev, st.st_ino};
+  auto it = seen_.find(key);
+  if (it != seen_.end() && SameTime(it->second.ctime, st.st_ctim)) return it->second.value;
+  int value = read(path);
+  if (Recent(st.st_ctim)) {
+    if (it != seen_.end()) seen_.erase(it);
+    return value;
+  }
+  if (it == seen_.end()) {
+    if (seen_.size() >= 65536) seen_.clear();  // keep it small
+    it = seen_.emplace(key, Seen{}).first;
+  }
+  it->second.ctime = st.st_ctim;
+  it->second.value = value;
+  return value;
 }
 
 }  // namespace dos::detail

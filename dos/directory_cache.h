@@ -19,8 +19,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +50,35 @@ struct DirLook {
 // name that is no link.
 bool LookInside(const std::string& root, const std::string& path, struct stat& st,
                 std::string& real);
+
+// The DOS attribute byte a file keeps in its extended attribute, remembered
+// per file while its change time holds: setting the attribute (or the mode)
+// moves the change time, so a change by anyone shows. A change time within a
+// tick of the host clock may not have moved yet; such a file is asked again.
+class AttribMemo {
+ public:
+  // read asks the host: the byte, or -1 when the file has none.
+  int Get(const std::string& path, const struct stat& st, int (*read)(const std::string&));
+  void Forget() { seen_.clear(); }
+
+ private:
+  struct Key {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) * 31 +
+                                        static_cast<std::uint64_t>(k.dev));
+    }
+  };
+  struct Seen {
+    struct timespec ctime {};
+    int value = -1;
+  };
+  std::unordered_map<Key, Seen, KeyHash> seen_;
+};
 
 class DirectoryCache {
  public:
@@ -89,6 +120,9 @@ class DirectoryCache {
   // within one tick of the host clock a directory's change time need not move.
   void Forget();
 
+  // The remembered DOS attributes of files, shared with running searches.
+  const std::shared_ptr<AttribMemo>& Attribs() const { return attribs_; }
+
  private:
   struct Listing {
     dev_t dev = 0;
@@ -128,6 +162,7 @@ class DirectoryCache {
 
   std::string root_;
   std::unordered_map<std::string, Listing> listings_;
+  std::shared_ptr<AttribMemo> attribs_ = std::make_shared<AttribMemo>();
   // Cleared when a directory's change time lies ahead of our clock: a file
   // system with a clock of its own (a network mount) is then asked after each
   // change again instead of dropping its listings.

@@ -127,11 +127,12 @@ int ReadDosAttrib(const std::string& host) {
   return static_cast<unsigned char>(buf[0]);
 }
 
-std::uint8_t HostAttr(const std::string& host, const struct stat& st) {
+// memo: where a search remembers the extended attribute of the files it met.
+std::uint8_t HostAttr(const std::string& host, const struct stat& st, AttribMemo* memo = nullptr) {
   std::uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= kDirectory;
   if ((st.st_mode & S_IWUSR) == 0) a |= kReadOnly;
-  int x = ReadDosAttrib(host);
+  int x = memo != nullptr ? memo->Get(host, st, ReadDosAttrib) : ReadDosAttrib(host);
   if (x < 0) {
     if (!S_ISDIR(st.st_mode)) a |= kArchive;
   } else {
@@ -169,8 +170,15 @@ using Usage = HostDirectoryDrive::Usage;
 // that the drive's used bytes follow each write and truncate.
 class HostFile final : public OpenFile {
  public:
-  HostFile(int fd, bool readOnly, std::shared_ptr<Usage> usage, std::int64_t size)
-      : fd_(fd), readOnly_(readOnly), usage_(std::move(usage)), size_(size) {}
+  // seen: the file as a look at the open handle showed it, if there was one.
+  HostFile(int fd, bool readOnly, std::shared_ptr<Usage> usage, std::int64_t size,
+           const struct stat* seen = nullptr)
+      : fd_(fd), readOnly_(readOnly), usage_(std::move(usage)), size_(size) {
+    if (seen != nullptr && readOnly_) {
+      st_ = *seen;
+      seen_ = true;
+    }
+  }
   ~HostFile() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -278,6 +286,7 @@ class HostSearch final : public DirSearch {
   std::vector<DirEntry> entries;
   std::size_t next = 0;
   std::uint8_t mask = 0;
+  std::shared_ptr<AttribMemo> attribs;
 
   int Next(FoundEntry& e) override {
     while (next < entries.size()) {
@@ -287,7 +296,7 @@ class HostSearch final : public DirSearch {
       if (!LookInside(root, host, st, real)) continue;
       if (!real.empty()) host = real;
       if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-      std::uint8_t a = HostAttr(host, st);
+      std::uint8_t a = HostAttr(host, st, attribs.get());
       if (a & (kHidden | kSysFile | kDirectory) & ~mask) continue;
       e.name = d.dos;
       e.attr = a;
@@ -523,8 +532,39 @@ void HostDirectoryDrive::OutsideChange() {
   if (usage_) usage_->known = false;
 }
 
+// The joined host path of a path that goes by upper-case names all the way
+// below a directory seen inside the drive: what the walk's first look takes.
+bool HostDirectoryDrive::JoinedUpper(const DosPath& path, std::string& joined) const {
+  if (path.parts.empty()) return false;
+  joined = path.absolute ? root_ : HostOf(cwd_, cwd_.size());
+  for (std::string_view c : path.parts) {
+    std::string canon = Canonical83(c);
+    if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) return false;
+    joined = JoinHost(joined, ToUtf8(canon));
+  }
+  return true;
+}
+
 int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
                              std::unique_ptr<OpenFile>& out) {
+  // A file only read is opened at once by that path: O_NOFOLLOW keeps a link
+  // out, and the open file's own look tells a directory. Anything else goes
+  // the way of the walk.
+  if (std::string joined; mode == OpenMode::kRead && JoinedUpper(path, joined)) {
+    int fd = open(joined.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+          close(fd);
+          return asDirectory;
+        }
+        out = std::make_unique<HostFile>(fd, true, usage_, st.st_size, &st);
+        return kOk;
+      }
+      close(fd);
+    }
+  }
   Node r;
   if (int rc = Walk(path, Want::kLookup, r); rc != 0) return rc;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return asDirectory;
@@ -665,6 +705,7 @@ int HostDirectoryDrive::FindFirst(const DosPath& dir, std::string_view pattern, 
   s->root = root_;
   s->dir = r.host;
   s->mask = mask;
+  s->attribs = cache_.Attribs();
   std::vector<DirEntry> all;
   if (!cache_.List(r.host, all)) return kPathNotFound;
   for (DirEntry& e : all)

@@ -95,6 +95,7 @@ class HostDirectoryDrive final : public Drive {
   // The parent of the last component as a directory, and that component.
   int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
+  bool JoinedUpper(const DosPath& path, std::string& joined) const;
   bool NotReady() const;
   bool Verified(const std::string& dir) const;
   // The drive has changed the directory dir itself.
