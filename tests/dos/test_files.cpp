@@ -380,6 +380,28 @@ TEST_F(FilesTest, SearchWildcardsAndMask) {
   EXPECT_EQ(dos::TryFindNext(rec), dos::kNoMoreFiles);
 }
 
+// A search remembers a file's attribute only while the file's change time
+// holds: one set behind the layer's back, or by the layer, shows at once.
+TEST_F(FilesTest, SearchSeesAttributesChangedBehindItsBack) {
+  WriteHostFile(C("OLD.TXT"), "");
+  if (setxattr(C("OLD.TXT").c_str(), "user.probe", "1", 1, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here";
+  const auto settle = [] { usleep(120000); };  // past a tick of the clock: remembered
+  settle();
+  EXPECT_EQ(Listing("*.TXT", 0), "OLD.TXT ");
+  ASSERT_EQ(setxattr(C("OLD.TXT").c_str(), "user.DOSATTRIB", "0x02", 4, 0), 0);
+  EXPECT_EQ(Listing("*.TXT", 0), "error 18");
+  EXPECT_EQ(Listing("*.TXT", dos::kHidden), "OLD.TXT ");
+  settle();
+  EXPECT_EQ(Listing("*.TXT", 0), "error 18");
+  ASSERT_EQ(dos::TrySetFAttr("OLD.TXT", dos::kArchive), 0);
+  EXPECT_EQ(Listing("*.TXT", 0), "OLD.TXT ");
+  settle();
+  EXPECT_EQ(Listing("*.TXT", 0), "OLD.TXT ");
+  ASSERT_EQ(setxattr(C("OLD.TXT").c_str(), "user.DOSATTRIB", "0x04", 4, 0), 0);
+  EXPECT_EQ(Listing("*.TXT", 0), "error 18");
+}
+
 TEST_F(FilesTest, FreeBytesWithAndWithoutCapacity) {
   mkdir((tmp / "a").c_str(), 0755);
   Load("A: a capacity=10000\n");
