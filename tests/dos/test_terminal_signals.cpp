@@ -73,42 +73,34 @@ class ChildSignals : public filetest::DriveTest {
     return Eventually(
         [&] { return ReadHostFile(tmp / "sleep.pid").find('\n') != std::string::npos; });
   }
+  // An ending signal to the parent ends it by that signal, the module
+  // program and the module program's child; outside a job the module
+  // program must lead a group of its own.
+  void EndingSignalsEndTheWholeJob(bool asJob) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+      unlink((tmp / "sleep.pid").c_str());
+      pid_t parent = StartParent(asJob);
+      ASSERT_TRUE(Started()) << sig;
+      pid_t child = PidIn(tmp / "child.pid"), sleeper = PidIn(tmp / "sleep.pid");
+      if (!asJob) {
+        EXPECT_EQ(getpgid(child), child) << sig << ": the child shares a group";
+      }
+      kill(parent, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(parent, &status, 0), parent);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": status " << status;
+      EXPECT_TRUE(Eventually([&] { return Gone(child); })) << sig << ": the module program runs on";
+      EXPECT_TRUE(Eventually([&] { return Gone(sleeper); })) << sig << ": its child runs on";
+      kill(sleeper, SIGKILL);
+    }
+  }
 };
 
-TEST_F(ChildSignals, TermReachesTheWholeJobAndThenEndsTheParent) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    unlink((tmp / "sleep.pid").c_str());
-    pid_t parent = StartParent(true);
-    ASSERT_TRUE(Started()) << sig;
-    pid_t child = PidIn(tmp / "child.pid"), sleeper = PidIn(tmp / "sleep.pid");
-    kill(parent, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(parent, &status, 0), parent);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": status " << status;
-    EXPECT_TRUE(Eventually([&] { return Gone(child); })) << sig << ": the module program runs on";
-    EXPECT_TRUE(Eventually([&] { return Gone(sleeper); })) << sig << ": its child runs on";
-    kill(sleeper, SIGKILL);
-  }
-}
+TEST_F(ChildSignals, TermReachesTheWholeJobAndThenEndsTheParent) { EndingSignalsEndTheWholeJob(true); }
 
 // Started from a script without job control the parent's group is the
 // script's; the child's own group still ends whole.
-TEST_F(ChildSignals, OutsideAJobTermReachesTheChildsWholeGroup) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    unlink((tmp / "sleep.pid").c_str());
-    pid_t parent = StartParent(false);
-    ASSERT_TRUE(Started()) << sig;
-    pid_t child = PidIn(tmp / "child.pid"), sleeper = PidIn(tmp / "sleep.pid");
-    EXPECT_EQ(getpgid(child), child) << sig << ": the child shares a group";
-    kill(parent, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(parent, &status, 0), parent);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": status " << status;
-    EXPECT_TRUE(Eventually([&] { return Gone(child); })) << sig << ": the module program runs on";
-    EXPECT_TRUE(Eventually([&] { return Gone(sleeper); })) << sig << ": its child runs on";
-    kill(sleeper, SIGKILL);
-  }
-}
+TEST_F(ChildSignals, OutsideAJobTermReachesTheChildsWholeGroup) { EndingSignalsEndTheWholeJob(false); }
 
 TEST_F(ChildSignals, InterruptSentToTheParentEndsTheChildAndRaisesTheBreak) {
   dos::testing::StartHeadless();
