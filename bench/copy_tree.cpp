@@ -30,9 +30,7 @@ int Remove(const char* path, const struct stat*, int type, struct FTW*) {
   return type == FTW_DP ? rmdir(path) : unlink(path);
 }
 
-void RemoveTree(const std::string& dir) {
-  nftw(dir.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
-}
+void RemoveTree(const std::string& dir) { nftw(dir.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS); }
 
 void MakeSource(const std::string& dir, int count) {
   mkdir(dir.c_str(), 0755);

@@ -19,9 +19,7 @@ namespace {
 
 int stepFd = -1, ackFd = -1;
 
-int AnsiColour(int dos) {
-  return (dos & 0x0A) | ((dos & 1) << 2) | ((dos >> 2) & 1);
-}
+int AnsiColour(int dos) { return (dos & 0x0A) | ((dos & 1) << 2) | ((dos >> 2) & 1); }
 
 struct NcursesShow {
   void Flush() {

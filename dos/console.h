@@ -86,8 +86,8 @@ void WriteLn(const Text<N>& t) {
 void WriteBlanks(int n);
 
 // --- Keyboard ----------------------------------------------------------------
-bool KeyPressed();         // a key is waiting (does not block)
-std::uint8_t ReadKey();    // one code, no echo; blocks until a key comes
+bool KeyPressed();       // a key is waiting (does not block)
+std::uint8_t ReadKey();  // one code, no echo; blocks until a key comes
 // Reads a line with echo at the cursor: Backspace removes the last typed
 // character from line and screen, Enter ends the line and writes a line end.
 // At most 255 characters are kept.

@@ -95,7 +95,8 @@ bool ParseCount(std::string_view s, std::int64_t max, std::int64_t& out) {
 bool ParseSeconds(std::string_view s, double& out) {
   std::size_t dot = s.find('.');
   std::string_view whole = s.substr(0, dot);
-  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
   if (whole.empty() && fraction.empty()) return false;
   std::int64_t seconds = 0, ms = 0;
   if (!whole.empty() && !ParseCount(whole, 2147483, seconds)) return false;
@@ -109,8 +110,8 @@ bool ParseSeconds(std::string_view s, double& out) {
 
 // A drive line of the map: the target and its options.
 struct DriveLine {
-  std::string target;          // absolute host path
-  std::int64_t capacity = -1;  // capacity= in bytes, -1 = none
+  std::string target;                     // absolute host path
+  std::int64_t capacity = -1;             // capacity= in bytes, -1 = none
   const fat12::Format* format = nullptr;  // format=, for an image
 };
 
@@ -183,7 +184,8 @@ bool ParseMap(const std::string& file, std::string* error) {
           return fail("unknown option '" + w + "'");
         }
       }
-      if (dl.capacity >= 0 && IsImage(dl)) return fail("capacity= is for a directory, not a diskette image");
+      if (dl.capacity >= 0 && IsImage(dl))
+        return fail("capacity= is for a directory, not a diskette image");
       d = MakeDrive(dl);
       continue;
     }
@@ -201,7 +203,8 @@ bool ParseMap(const std::string& file, std::string* error) {
       }
       if (last > 2 && words[1] == "pdf") {
         std::string why;
-        if (!ParsePdfPrinter(words, starts, last, line, base, p, why)) return fail(key + ": " + why);
+        if (!ParsePdfPrinter(words, starts, last, line, base, p, why))
+          return fail(key + ": " + why);
         continue;
       }
       if (words[1][0] == '|') {
@@ -240,8 +243,9 @@ bool EnterStartDir(const std::string& hostDir, std::string* error) {
     auto* d = dynamic_cast<HostDirectoryDrive*>(drives[n].get());
     if (d == nullptr) continue;
     const std::string& r = d->Root();
-    bool inside = dir == r || r == "/" ||
-                  (dir.size() > r.size() && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/');
+    bool inside =
+        dir == r || r == "/" ||
+        (dir.size() > r.size() && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/');
     if (inside && (best == 0 || r.size() > bestLen)) {
       best = n;
       bestLen = r.size();

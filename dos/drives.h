@@ -14,8 +14,8 @@
 //
 // A drive is a host directory (relative paths are taken from the map file's
 // directory; a path with blanks is written in double quotes; host_drive.h);
-// capacity=BYTES (decimal digits) limits its free bytes. A drive whose directory is absent is a drive without
-// a diskette (not ready). A target that is a file, or any target with
+// capacity=BYTES (decimal digits) limits its free bytes. A drive whose directory is absent is a
+// drive without a diskette (not ready). A target that is a file, or any target with
 // format=1440|1200|720|360, is a diskette image (image_drive.h). A printer is a file
 // (appended to), a directory (one new file per open), a device node, or
 // "|command" (started per open, split at blanks, no shell, the bytes on its

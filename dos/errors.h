@@ -49,9 +49,7 @@ enum : std::uint8_t {
 
 // Sizes and byte counts as DOS's signed 32-bit fields hold them.
 constexpr std::int64_t kMaxDosSize = 0x7FFFFFFF;
-constexpr std::int64_t ClampDosSize(std::int64_t n) {
-  return n > kMaxDosSize ? kMaxDosSize : n;
-}
+constexpr std::int64_t ClampDosSize(std::int64_t n) { return n > kMaxDosSize ? kMaxDosSize : n; }
 
 namespace detail {
 

@@ -15,6 +15,8 @@
 // cannot name such a file. Too long an argument part (over 126 characters) is
 // 11, invalid format: it does not fit the command tail.
 
+#include "dos/exec.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,13 +29,12 @@
 #include <vector>
 
 #include "dos/child_start.h"
-#include "dos/exec.h"
 #include "dos/console_backend.h"
 #include "dos/files.h"
 #include "dos/log.h"
 #include "dos/paths.h"
-#include "dos/words.h"
 #include "dos/terminal_tty.h"
+#include "dos/words.h"
 
 namespace dos {
 
@@ -48,17 +49,22 @@ int ExecError(int err, const std::string& host) {
       // The file is there but its interpreter is not.
       return stat(host.c_str(), &st) == 0 ? kInvalidFormat : kFileNotFound;
     }
-    case ENOTDIR: return kPathNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ETXTBSY: return kAccessDenied;
+    case ETXTBSY:
+      return kAccessDenied;
     case ENOMEM:
-    case E2BIG: return kNotEnoughMemory;
+    case E2BIG:
+      return kNotEnoughMemory;
     case ENOEXEC:
     case ELIBBAD:
-    case EINVAL: return kInvalidFormat;
-    default: return kInvalidFormat;
+    case EINVAL:
+      return kInvalidFormat;
+    default:
+      return kInvalidFormat;
   }
 }
 

@@ -34,9 +34,7 @@ constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kLongNameAttr = 0x0F;
 constexpr int kBadMedium = kDeviceGeneralFailure;
 
-std::uint16_t Get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -50,9 +48,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-bool IsEnd(std::uint16_t v) {
-  return v >= 0xFF8;
-}
+bool IsEnd(std::uint16_t v) { return v >= 0xFF8; }
 
 using EntryName = std::array<std::uint8_t, 11>;
 
@@ -247,9 +243,7 @@ File::File(Volume* v, std::shared_ptr<Node> n, bool writable)
   ++node_->handles;
 }
 
-File::~File() {
-  Close();
-}
+File::~File() { Close(); }
 
 int File::Read(void* buf, std::uint32_t count, std::uint32_t& got) {
   got = 0;
@@ -271,12 +265,8 @@ int File::Seek(std::uint32_t pos) {
   return kOk;
 }
 
-std::uint32_t File::Size() const {
-  return node_->size;
-}
-std::uint32_t File::Time() const {
-  return node_->time;
-}
+std::uint32_t File::Size() const { return node_->size; }
+std::uint32_t File::Time() const { return node_->time; }
 
 int File::Truncate() {
   if (closed_) return kFileNotOpen;
@@ -489,9 +479,7 @@ void Volume::Forget() {
   if (mounted_) Unmount();
 }
 
-bool Volume::WriteProtected() {
-  return Ready() == kOk && readOnly_;
-}
+bool Volume::WriteProtected() { return Ready() == kOk && readOnly_; }
 
 int Volume::BeginChange() {
   if (!mounted_ || !locked_) {
@@ -1091,12 +1079,8 @@ std::int64_t Volume::FreeBytes() {
   return static_cast<std::int64_t>(freeClusters_) * clusterBytes_;
 }
 
-std::uint32_t Volume::ClusterBytes() {
-  return Ready() == kOk ? clusterBytes_ : 0;
-}
-std::uint32_t Volume::Serial() {
-  return Ready() == kOk ? serial_ : 0;
-}
+std::uint32_t Volume::ClusterBytes() { return Ready() == kOk ? clusterBytes_ : 0; }
+std::uint32_t Volume::Serial() { return Ready() == kOk ? serial_ : 0; }
 
 std::int64_t Volume::Capacity() {
   if (Ready() != kOk) return -1;

@@ -4,11 +4,10 @@
 // "/" between components, case-insensitive per component, "." and ".." never
 // above the drive root. Each call finds the drive its path names and asks it
 // through one interface (drive.h): a host directory (host_drive.h) or a
-// diskette image (image_drive.h) of the drive map (drives.h). Host names are shown in upper case; a host name that is not a
-// valid 8.3 name is shown as a stable "~N" alias, which also opens it. Created
-// files get upper-case host names; an existing entry that differs only in case
-// is reused. "LPT1" and "LPT2" (any case, optional colon, in any directory)
-// are the printers of the drive map.
+// diskette image (image_drive.h) of the drive map (drives.h). Host names are shown in upper case; a
+// host name that is not a valid 8.3 name is shown as a stable "~N" alias, which also opens it.
+// Created files get upper-case host names; an existing entry that differs only in case is reused.
+// "LPT1" and "LPT2" (any case, optional colon, in any directory) are the printers of the drive map.
 //
 // Host failures as DOS codes: a character DOS forbids in a name, a component
 // that is no 8.3 name, a missing directory or an unmapped drive give 3, a

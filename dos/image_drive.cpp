@@ -15,9 +15,7 @@ namespace dos::detail {
 
 namespace {
 
-bool DeviceError(int rc) {
-  return rc >= kDeviceErrorBase;
-}
+bool DeviceError(int rc) { return rc >= kDeviceErrorBase; }
 
 // A failure of an open file: the medium's own errors as they are, the rest
 // as DOS reports a failed read or write.
@@ -148,9 +146,7 @@ int ImageDrive::CheckMedium() {
   return volume_.Ready();
 }
 
-void ImageDrive::OutsideChange() {
-  volume_.Forget();
-}
+void ImageDrive::OutsideChange() { volume_.Forget(); }
 
 int ImageDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
                      std::unique_ptr<OpenFile>& out) {

@@ -38,8 +38,8 @@ void LogEvent(std::string_view event) {
   struct tm t {};
   localtime_r(&now.tv_sec, &t);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   std::string line = std::string(stamp) + program_invocation_short_name + "[" +
                      std::to_string(getpid()) + "]: " + OneLine(event, 2000) + "\n";
   int fd = open(hostLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);

@@ -32,9 +32,7 @@ std::string Canonical83(std::string_view component);
 std::string HostToDos(std::string_view host);
 
 // Whether a DOS name has the look of an alias (a "~" in it).
-inline bool LooksLikeAlias(std::string_view dos) {
-  return dos.find('~') != std::string_view::npos;
-}
+inline bool LooksLikeAlias(std::string_view dos) { return dos.find('~') != std::string_view::npos; }
 
 // The ~N aliases of one directory: up to six characters of the name, "~",
 // the lowest number whose name is free, up to three characters of the

@@ -113,11 +113,15 @@ std::string LastLine(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || st.st_size <= 0) return {};
   char tail[4096];
-  off_t from = st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
+  off_t from = st.st_size > static_cast<off_t>(sizeof tail)
+                   ? st.st_size - static_cast<off_t>(sizeof tail)
+                   : 0;
   ssize_t n = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
   if (n <= 0) return {};
   std::string s(tail, static_cast<std::size_t>(n));
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  while (!s.empty() &&
+         (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+    s.pop_back();
   std::size_t nl = s.find_last_of("\n\r");
   if (nl != std::string::npos) s.erase(0, nl + 1);
   return OneLine(s, 300);
@@ -167,7 +171,9 @@ bool WriteAll(int fd, const char* data, std::size_t n, int timeoutMs, int& err) 
     }
     // Back on room, an error or hang-up (the next write tells which), a
     // signal, or the timeout (the loop tells).
-    struct pollfd p {fd, POLLOUT, 0};
+    struct pollfd p {
+      fd, POLLOUT, 0
+    };
     if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
       err = errno;
       ok = false;
@@ -190,8 +196,10 @@ int Unread(int fd) {
 }
 
 std::string StatusText(int status) {
-  if (WIFEXITED(status)) return "the command ended with status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return std::string("the command was ended by signal ") + strsignal(WTERMSIG(status));
+  if (WIFEXITED(status))
+    return "the command ended with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status))
+    return std::string("the command was ended by signal ") + strsignal(WTERMSIG(status));
   return "the command ended";
 }
 
@@ -213,11 +221,15 @@ int PrinterError(int err) {
     case ENOTDIR:
     case EBUSY:
     case ETIMEDOUT:
-    case ECONNREFUSED: return kDeviceNotReady;
+    case ECONNREFUSED:
+      return kDeviceNotReady;
     case ENOSPC:
-    case EDQUOT: return kDeviceOutOfPaper;
-    case EROFS: return kDeviceWriteProtected;
-    default: return kDeviceWriteFault;
+    case EDQUOT:
+      return kDeviceOutOfPaper;
+    case EROFS:
+      return kDeviceWriteProtected;
+    default:
+      return kDeviceWriteFault;
   }
 }
 
@@ -406,7 +418,8 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
     if (rc != 0) {
       std::string why = std::strerror(errno);
       if (PrinterAt(number_).kind == PrinterKind::kNone) why = "no printer in the drive map";
-      else if (PrinterAt(number_).kind == PrinterKind::kCommand) why = "the command cannot be started: " + why;
+      else if (PrinterAt(number_).kind == PrinterKind::kCommand)
+        why = "the command cannot be started: " + why;
       SleepMs(TimeoutMs());
       return Failed(rc, why, {});
     }
@@ -417,7 +430,7 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
     failureNote.clear();
     return 0;
   }
-  std::string why = err == ETIMEDOUT ? "took nothing for " + Seconds(TimeoutMs())
+  std::string why = err == ETIMEDOUT             ? "took nothing for " + Seconds(TimeoutMs())
                     : err == EPIPE && child_ > 0 ? "the command stopped reading"
                                                  : std::strerror(err);
   std::string message = EndFailedJob(err == ETIMEDOUT ? 0 : TimeoutMs());
@@ -456,7 +469,8 @@ int PrinterChannel::Close() {
       lastProgress = NowMs();
     } else if (NowMs() - lastProgress >= TimeoutMs()) {
       std::string message = EndFailedJob(0);
-      return Failed(kDeviceNotReady, "took nothing for " + Seconds(TimeoutMs()) + ", the job is lost", message);
+      return Failed(kDeviceNotReady,
+                    "took nothing for " + Seconds(TimeoutMs()) + ", the job is lost", message);
     }
     SleepMs(10);
     unread = Unread(fd_);
@@ -481,9 +495,10 @@ int PrinterChannel::Close() {
   if (ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
     rc = Failed(kDeviceWriteFault, StatusText(status), LastLine(errFd_));
   } else if (unread > 0) {
-    rc = Failed(kDeviceWriteFault,
-                "the command ended without taking the last " + std::to_string(unread) + " bytes of the job",
-                LastLine(errFd_));
+    rc = Failed(
+        kDeviceWriteFault,
+        "the command ended without taking the last " + std::to_string(unread) + " bytes of the job",
+        LastLine(errFd_));
   } else {
     failing_ = false;
     failureNote.clear();

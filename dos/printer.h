@@ -73,7 +73,7 @@ class PrinterChannel {
   int fd_ = -1;
   bool polled_ = false;  // written without blocking, bounded by the timeout
   pid_t child_ = -1;
-  int errFd_ = -1;       // the command's standard error
+  int errFd_ = -1;        // the command's standard error
   bool failing_ = false;  // a failure is logged; no further one until a success
   std::string jobPath_;   // the job file of a pdf printer, drawn at the job's end
 };

@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "dos/child_start.h"
-#include "dos/host_io.h"
 #include "dos/console.h"
+#include "dos/host_io.h"
 #include "dos/log.h"
 #include "dos/printer.h"
 #include "dos/words.h"
@@ -55,7 +55,8 @@ std::string FromBase(const std::string& path, const std::string& base) {
 
 bool Executable(const std::string& path) {
   struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
 }
 
 std::string FindRenderer(const PrinterConfig& p) {
@@ -81,7 +82,9 @@ std::string LastLine(int fd) {
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return {};
   char tail[2048];
-  off_t from = st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
+  off_t from = st.st_size > static_cast<off_t>(sizeof tail)
+                   ? st.st_size - static_cast<off_t>(sizeof tail)
+                   : 0;
   ssize_t got = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
   if (got <= 0) return {};
   std::string s(tail, static_cast<std::size_t>(got));
@@ -92,7 +95,9 @@ std::string LastLine(int fd) {
 }
 
 void Sleep10ms() {
-  struct timespec t {0, 10000000};
+  struct timespec t {
+    0, 10000000
+  };
   nanosleep(&t, nullptr);
 }
 
@@ -148,8 +153,9 @@ std::string RunToEnd(std::vector<std::string> argv) {
       break;
     }
     if (BreakPending() || waited >= kChildLimitMs) {
-      why = BreakPending() ? argv[0] + " stopped by Ctrl-Break"
-                           : argv[0] + " took longer than " + std::to_string(kChildLimitMs / 1000) + " s";
+      why = BreakPending()
+                ? argv[0] + " stopped by Ctrl-Break"
+                : argv[0] + " took longer than " + std::to_string(kChildLimitMs / 1000) + " s";
       kill(-pid, SIGKILL);
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
@@ -158,8 +164,9 @@ std::string RunToEnd(std::vector<std::string> argv) {
     Sleep10ms();
   }
   if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-    why = argv[0] + (WIFEXITED(status) ? " ended with status " + std::to_string(WEXITSTATUS(status))
-                                       : std::string(" was ended by signal ") + strsignal(WTERMSIG(status)));
+    why = argv[0] + (WIFEXITED(status)
+                         ? " ended with status " + std::to_string(WEXITSTATUS(status))
+                         : std::string(" was ended by signal ") + strsignal(WTERMSIG(status)));
   if (!why.empty()) {
     std::string message = LastLine(messages);
     if (!message.empty()) why += "; its message: " + message;
@@ -221,7 +228,8 @@ void FinishPdfJob(int number, const std::string& prn) {
   std::string name = prn.substr(prn.find_last_of('/') + 1);
   std::string renderer = FindRenderer(p);
   if (renderer.empty()) {
-    Report(job + "no PDF of " + name + ": the renderer escp-render is not found (renderer= names it)");
+    Report(job + "no PDF of " + name +
+           ": the renderer escp-render is not found (renderer= names it)");
     return;
   }
   std::vector<std::string> argv{renderer};
@@ -241,7 +249,8 @@ void FinishPdfJob(int number, const std::string& prn) {
   command.push_back(pdf);
   why = RunToEnd(command);
   // The program only: its arguments may carry a password.
-  if (!why.empty()) Report(job + name.substr(0, name.size() - 4) + ".pdf not handed to " + command[0] + ": " + why);
+  if (!why.empty())
+    Report(job + name.substr(0, name.size() - 4) + ".pdf not handed to " + command[0] + ": " + why);
 }
 
 void PdfJobOpened(PrinterChannel* channel) {

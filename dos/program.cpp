@@ -49,9 +49,7 @@ std::string StopText() {
 
 [[noreturn]] void Halt(int code) { throw HaltRequest{code}; }
 
-[[noreturn]] void Fail(int code, std::string where) {
-  throw RuntimeError{code, std::move(where)};
-}
+[[noreturn]] void Fail(int code, std::string where) { throw RuntimeError{code, std::move(where)}; }
 
 std::string RuntimeErrorReport(const RuntimeError& e) {
   char num[16];
@@ -75,7 +73,8 @@ int RunProgram(int (*body)()) {
     code = e.code;
     report = RuntimeErrorReport(e);
     // A printer's failure comes with what its command said about it.
-    if (e.code >= kDeviceErrorBase && e.code <= kDeviceGeneralFailure) note = detail::PrinterFailureNote();
+    if (e.code >= kDeviceErrorBase && e.code <= kDeviceGeneralFailure)
+      note = detail::PrinterFailureNote();
     LogEvent(ToUtf8(report) + (note.empty() ? "" : " " + note));
     try {
       WriteLn(report);

@@ -18,10 +18,8 @@ bool TerminalInput::KeyAvailable() {
     auto now = Clock::now();
     int wait = lastNoKey_ && now - *lastNoKey_ < std::chrono::milliseconds(5) ? 20 : 0;
     if (Pump(wait) == -1) ended_ = true;
-    if (!decoder_.HasCode())
-      lastNoKey_ = Clock::now();
-    else
-      lastNoKey_.reset();
+    if (!decoder_.HasCode()) lastNoKey_ = Clock::now();
+    else lastNoKey_.reset();
   }
   return decoder_.HasCode() || ended_;
 }

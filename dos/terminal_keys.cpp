@@ -10,12 +10,8 @@ constexpr unsigned char kEsc = 0x1B;
 // Longer than any key sequence; a longer one is a report or garbage.
 constexpr std::size_t kMaxSequence = 16;
 
-bool IsFinal(unsigned char b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-bool IsParameter(unsigned char b) {
-  return b >= 0x20 && b <= 0x3F;
-}
+bool IsFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+bool IsParameter(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
 
 // Scan code of a cursor key by its final letter, 0 when none.
 int CursorScan(unsigned char final) {
@@ -146,18 +142,14 @@ bool TerminalKeyDecoder::ContinueEscape(unsigned char b) {
   }
   if (IsParameter(b)) {
     // Too long for a key: keep swallowing up to the final byte, then drop it.
-    if (seq_.size() < kMaxSequence)
-      seq_ += static_cast<char>(b);
-    else
-      seq_[2] = '?';
+    if (seq_.size() < kMaxSequence) seq_ += static_cast<char>(b);
+    else seq_[2] = '?';
     return true;
   }
   if (!IsFinal(b)) return false;
   seq_ += static_cast<char>(b);
-  if (csi)
-    FinishCsi();
-  else
-    FinishSs3();
+  if (csi) FinishCsi();
+  else FinishSs3();
   seq_.clear();
   return true;
 }

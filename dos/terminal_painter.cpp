@@ -11,19 +11,13 @@ namespace dos::detail {
 namespace {
 
 // DOS colours count blue as bit 0, ANSI counts red: swap bits 0 and 2.
-int AnsiColour(int dos) {
-  return (dos & 0x0A) | ((dos & 1) << 2) | ((dos >> 2) & 1);
-}
+int AnsiColour(int dos) { return (dos & 0x0A) | ((dos & 1) << 2) | ((dos >> 2) & 1); }
 
 // Glyphs that a terminal might draw two columns wide (ambiguous width): after
 // one of them the cursor is placed again.
-bool SureWidth(char32_t cp) {
-  return cp < 0x2000 || (cp >= 0x2500 && cp < 0x2600);
-}
+bool SureWidth(char32_t cp) { return cp < 0x2000 || (cp >= 0x2500 && cp < 0x2600); }
 
-bool Blank(const Cell& c) {
-  return c.ch == ' ' || c.ch == 0;
-}
+bool Blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 
 }  // namespace
 

@@ -48,9 +48,7 @@ void GiveBack(bool moveBelow) {
   tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
 }
 
-void GiveBackAtExit() {
-  GiveBack(rescue.below != 0);
-}
+void GiveBackAtExit() { GiveBack(rescue.below != 0); }
 
 // Async-signal-safe. Sends sig to the waited child's process group; to the
 // child alone if the group is not there (its own setpgid and ours failed).
@@ -132,17 +130,11 @@ void OnSignal(int sig, siginfo_t* info, void*) {
 }
 
 volatile sig_atomic_t continued = 0;
-void OnContinue(int) {
-  continued = 1;
-}
+void OnContinue(int) { continued = 1; }
 
-void OnResize(int) {
-  sizeChanged = 1;
-}
+void OnResize(int) { sizeChanged = 1; }
 
-void OnEarlyInterrupt(int) {
-  RaiseBreak();
-}
+void OnEarlyInterrupt(int) { RaiseBreak(); }
 
 // SIGINT while a child runs. From the terminal (Ctrl-C) the child has it
 // too and it is the child's; from the child itself, the child knows why;
@@ -234,13 +226,9 @@ void TerminalTty::EnterRaw() {
   if (tcsetattr(in_, TCSADRAIN, &raw_) == 0) rescue.raw = 1;
 }
 
-void TerminalTty::LeaveRaw(bool moveBelow) {
-  GiveBack(moveBelow);
-}
+void TerminalTty::LeaveRaw(bool moveBelow) { GiveBack(moveBelow); }
 
-bool TerminalTty::Raw() const {
-  return rescue.raw != 0;
-}
+bool TerminalTty::Raw() const { return rescue.raw != 0; }
 
 void TerminalTty::Size(int* cols, int* rows) const {
   winsize ws{};
@@ -265,9 +253,7 @@ void TerminalTty::Write(const std::string& bytes) const {
   if (!bytes.empty()) WriteAll(out_, bytes.data(), bytes.size());
 }
 
-void TerminalTty::DropInput() const {
-  tcflush(in_, TCIFLUSH);
-}
+void TerminalTty::DropInput() const { tcflush(in_, TCIFLUSH); }
 
 WaitedChild::WaitedChild() {
   InstallSignalRescue();

@@ -55,13 +55,9 @@ int Num(const char* name) {
   return n < 0 ? -1 : n;
 }
 
-bool Flag(const char* name) {
-  return tigetflag(const_cast<char*>(name)) > 0;
-}
+bool Flag(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
 
-std::string Out(const std::string& cap) {
-  return Padded(cap.c_str());
-}
+std::string Out(const std::string& cap) { return Padded(cap.c_str()); }
 
 std::string Out(const std::string& cap, int p1) {
   if (cap.empty()) return {};

@@ -46,16 +46,10 @@ std::size_t PendingKeys() {
   return script != nullptr && detail::CurrentBackend() == script ? script->keys.size() : 0;
 }
 
-std::string ScreenRow(int row) {
-  return detail::ScreenText(row);
-}
-std::string AttrRow(int row) {
-  return detail::ScreenAttrs(row);
-}
+std::string ScreenRow(int row) { return detail::ScreenText(row); }
+std::string AttrRow(int row) { return detail::ScreenAttrs(row); }
 
-const std::vector<std::string>& SoundEvents() {
-  return detail::SoundLog();
-}
+const std::vector<std::string>& SoundEvents() { return detail::SoundLog(); }
 
 int Bells() {
   int n = 0;

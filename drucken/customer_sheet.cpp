@@ -67,10 +67,8 @@ void PrintDeliveryScope() {
   deliveryList.Assign("ZORVA.LS");
   deliveryList.Reset();
   Line(10, "Lieferumfang:    ", deliveryList.ReadLn());
-  if (!deliveryList.Eof())
-    Line(10, Repeated('-', 13) + Blanks(4), deliveryList.ReadLn());
-  else
-    Line(10, Repeated('-', 13) + Blanks(6));
+  if (!deliveryList.Eof()) Line(10, Repeated('-', 13) + Blanks(4), deliveryList.ReadLn());
+  else Line(10, Repeated('-', 13) + Blanks(6));
   while (!deliveryList.Eof()) Line(27, "", deliveryList.ReadLn());
   deliveryList.Close();
 }

@@ -82,10 +82,8 @@ int ProbePrinters() {
 void WaitForPrinters() {
   if (ProbePrinters() == 0) return;
   dos::GotoXY(5, 7);
-  if constexpr (kTwoPrinters)
-    dos::WriteLn("Es sind nicht alle Drucker betriebsbereit");
-  else
-    dos::WriteLn("Der Drucker ist nicht betriebsbereit");
+  if constexpr (kTwoPrinters) dos::WriteLn("Es sind nicht alle Drucker betriebsbereit");
+  else dos::WriteLn("Der Drucker ist nicht betriebsbereit");
   // A failing probe waits the device timeout, so this loop does not spin;
   // Ctrl-Break still gets the operator out of it.
   dos::FlushScreen();

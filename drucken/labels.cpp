@@ -19,9 +19,7 @@ constexpr int kAddressMargin = 7;
 constexpr int kRuleIndent = kTwoPrinters ? 8 : 7;
 constexpr int kRuleLength = kTwoPrinters ? 23 : 26;
 
-char UpCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void WritePadded(int col, int row, std::string_view text, int width) {
   dos::GotoXY(col, row);

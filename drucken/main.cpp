@@ -13,12 +13,16 @@ namespace {
 
 constexpr dos::ProgramAbout kAbout{
     "DRUCKEN.EXE", DRUCKEN_EDITION_NAME,
-    "The printing program of the ZORVA suite, " DRUCKEN_EDITION_NAME "\n"
-    "(" DRUCKEN_PRINTERS "): prints the labels, the delivery note and the\n"
+    "The printing program of the ZORVA suite, " DRUCKEN_EDITION_NAME
+    "\n"
+    "(" DRUCKEN_PRINTERS
+    "): prints the labels, the delivery note and the\n"
     "customer sheet of the delivery ZORVA.EXE has just made. ZORVA.EXE starts\n"
     "it, without arguments, in the program directory.\n"
     "See zorva(7) and dosdrives.conf(5).\n"};
 
 }  // namespace
 
-int main(int argc, char** argv) { return dos::StartProgram(argc, argv, kAbout, drucken::DruckenMain); }
+int main(int argc, char** argv) {
+  return dos::StartProgram(argc, argv, kAbout, drucken::DruckenMain);
+}

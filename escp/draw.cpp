@@ -37,7 +37,8 @@ std::string LoadFont(Font& font) {
   FcCharSet* needed = FcCharSetCreate();
   for (int b = 32; b < 256; ++b)
     if (b != 127) FcCharSetAddChar(needed, dos::kCp437Glyphs[b]);
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:spacing=mono"));
+  FcPattern* pattern =
+      FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:spacing=mono"));
   FcPatternAddCharSet(pattern, FC_CHARSET, needed);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -87,7 +88,8 @@ void DrawRun(cairo_t* cr, const Run& run, const Font& font) {
   double advance = run.Advance() * kPointsPerColumnUnit;
   cairo_matrix_t matrix;
   // The same height in both pitches; condensed characters are narrowed.
-  cairo_matrix_init_scale(&matrix, advance / font.advance, kPicaAdvance * kPointsPerColumnUnit / font.advance);
+  cairo_matrix_init_scale(&matrix, advance / font.advance,
+                          kPicaAdvance * kPointsPerColumnUnit / font.advance);
   cairo_set_font_matrix(cr, &matrix);
   std::string utf8 = dos::ToUtf8(run.text);
   double x = run.x * kPointsPerColumnUnit;
@@ -130,7 +132,8 @@ const std::vector<Page>& PagesOrBlank(const Layout& layout) {
 
 cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
   auto* file = static_cast<std::FILE*>(closure);
-  return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
+                                                      : CAIRO_STATUS_WRITE_ERROR;
 }
 
 std::string Failed(const std::string& path, int err) {
@@ -171,7 +174,8 @@ std::string DrawPdf(const std::vector<Document>& documents, const std::string& p
   if (status == CAIRO_STATUS_WRITE_ERROR && !err) err = EIO;
   if (err || status != CAIRO_STATUS_SUCCESS) {
     std::remove(part.c_str());
-    return err ? Failed(path, err) : std::string("cannot draw ") + path + ": " + cairo_status_to_string(status);
+    return err ? Failed(path, err)
+               : std::string("cannot draw ") + path + ": " + cairo_status_to_string(status);
   }
   if (std::rename(part.c_str(), path.c_str()) != 0) {
     err = errno;

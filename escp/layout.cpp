@@ -21,25 +21,69 @@ std::size_t SkippedLength(std::uint8_t command, std::span<const std::uint8_t> in
     return k + 1;  // the NUL
   };
   switch (command) {
-    case '*': return 3 + word(1) * (byte(0) >= 32 ? 3 : 1);  // bit image: 24-pin modes take 3 bytes a column
-    case 'K': case 'L': case 'Y': case 'Z': return 2 + word(0);
-    case '^': return 3 + 2 * word(1);                         // 9-pin graphics, 2 bytes a column
-    case '&': {                                               // user characters n..m, 12 bytes each
+    case '*':
+      return 3 +
+             word(1) * (byte(0) >= 32 ? 3 : 1);  // bit image: 24-pin modes take 3 bytes a column
+    case 'K':
+    case 'L':
+    case 'Y':
+    case 'Z':
+      return 2 + word(0);
+    case '^':
+      return 3 + 2 * word(1);  // 9-pin graphics, 2 bytes a column
+    case '&': {                // user characters n..m, 12 bytes each
       std::size_t n = byte(1), m = byte(2);
       return 3 + (m >= n ? (m - n + 1) * 12 : 0);
     }
-    case '(': return 3 + word(1);                             // extended commands carry their length
-    case 'B': return until_nul(0, 16);                        // vertical tabs
-    case 'D': return until_nul(0, 32);                        // horizontal tabs
-    case 'b': return 1 + until_nul(1, 16);                    // vertical tabs of a channel
-    case ':': return 3;
-    case '$': case '\\': case '?': case 'e': case 'f': return 2;
-    case ' ': case '!': case '%': case '-': case '/': case '3': case 'A': case 'I': case 'J':
-    case 'N': case 'Q': case 'R': case 'S': case 'U': case 'W': case 'a': case 'i': case 'j':
-    case 'k': case 'l': case 'm': case 'p': case 'q': case 'r': case 's': case 't': case 'w':
-    case 'x': case '+': case 25:
+    case '(':
+      return 3 + word(1);  // extended commands carry their length
+    case 'B':
+      return until_nul(0, 16);  // vertical tabs
+    case 'D':
+      return until_nul(0, 32);  // horizontal tabs
+    case 'b':
+      return 1 + until_nul(1, 16);  // vertical tabs of a channel
+    case ':':
+      return 3;
+    case '$':
+    case '\\':
+    case '?':
+    case 'e':
+    case 'f':
+      return 2;
+    case ' ':
+    case '!':
+    case '%':
+    case '-':
+    case '/':
+    case '3':
+    case 'A':
+    case 'I':
+    case 'J':
+    case 'N':
+    case 'Q':
+    case 'R':
+    case 'S':
+    case 'U':
+    case 'W':
+    case 'a':
+    case 'i':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'p':
+    case 'q':
+    case 'r':
+    case 's':
+    case 't':
+    case 'w':
+    case 'x':
+    case '+':
+    case 25:
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

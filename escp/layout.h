@@ -42,10 +42,10 @@ inline constexpr int kDefaultPaperWidth = 8 * kColumnUnitsPerInch;
 
 // Characters printed side by side in one pitch on one line.
 struct Run {
-  int x = 0;             // left edge of the first character, 1/120 inch
-  int y = 0;             // top of the line, 1/216 inch from the form's top
+  int x = 0;  // left edge of the first character, 1/120 inch
+  int y = 0;  // top of the line, 1/216 inch from the form's top
   bool condensed = false;
-  std::string text;      // CP437 bytes, one per character
+  std::string text;  // CP437 bytes, one per character
   int Advance() const { return condensed ? kCondensedAdvance : kPicaAdvance; }
 };
 

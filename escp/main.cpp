@@ -77,7 +77,8 @@ int Run(int argc, char** argv) {
     if (arg == "--width") {
       const char* v = value();
       double mm;
-      if (!v || !Number(v, 20, 600, mm)) return Usage("--width takes the paper width in millimetres, 20 to 600");
+      if (!v || !Number(v, 20, 600, mm))
+        return Usage("--width takes the paper width in millimetres, 20 to 600");
       options.paper_width = static_cast<int>(mm / 25.4 * escp::kColumnUnitsPerInch + 0.5);
       width_points = mm / 25.4 * 72;
     } else if (arg == "--dpi") {

@@ -47,9 +47,7 @@ void DrawScreen() {
 }
 
 // Only a to z: the key code of an umlaut stays as it is.
-char UpCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 

@@ -12,4 +12,6 @@ constexpr dos::ProgramAbout kAbout{
 
 }  // namespace
 
-int main(int argc, char** argv) { return dos::StartProgram(argc, argv, kAbout, kalibro::KalibroMain); }
+int main(int argc, char** argv) {
+  return dos::StartProgram(argc, argv, kAbout, kalibro::KalibroMain);
+}

@@ -53,10 +53,10 @@ void SaveCustomerFile(const CustomerRecord& c) {
   kun.Rewrite();
   // The order of the file, not of the form: devices before ports, Reference
   // and Clerk last.
-  const String* lines[] = {&c.CustomerNo, &c.Salutation,  &c.Name1,      &c.Name2,
-                           &c.Street,     &c.City,        &c.Phone,      &c.Fax,
-                           &c.DiskFormat, &c.Identifier,  &c.OutputDevice, &c.InputDevice,
-                           &c.OutputPort, &c.InputPort,   &c.Reference,  &c.Clerk};
+  const String* lines[] = {&c.CustomerNo, &c.Salutation, &c.Name1,        &c.Name2,
+                           &c.Street,     &c.City,       &c.Phone,        &c.Fax,
+                           &c.DiskFormat, &c.Identifier, &c.OutputDevice, &c.InputDevice,
+                           &c.OutputPort, &c.InputPort,  &c.Reference,    &c.Clerk};
   for (const String* line : lines) kun.WriteLn(StripTrailingBlanks(*line));
   kun.Close();
   screen::ClearStatus();

@@ -170,7 +170,8 @@ void DeliverGroup(const Text<12>& group) {
 int EraseWorkFile(const String& name) {
   int rc = dos::TryErase(name);
   std::uint8_t attr = 0;
-  if (rc == dos::kAccessDenied && dos::TryGetFAttr(name, attr) == 0 && (attr & dos::kReadOnly) != 0) {
+  if (rc == dos::kAccessDenied && dos::TryGetFAttr(name, attr) == 0 &&
+      (attr & dos::kReadOnly) != 0) {
     dos::TrySetFAttr(name, dos::kArchive);
     rc = dos::TryErase(name);
   }

@@ -65,16 +65,20 @@ void SelectModules() {
       std::uint8_t scan = dos::ReadKey();
       switch (scan) {
         case 75:
-          if (cursor > 10) cursor -= 10; else Beep();
+          if (cursor > 10) cursor -= 10;
+          else Beep();
           break;
         case 77:
-          if (cursor <= 40) cursor += 10; else Beep();
+          if (cursor <= 40) cursor += 10;
+          else Beep();
           break;
         case 72:
-          if (cursor > 1) --cursor; else Beep();
+          if (cursor > 1) --cursor;
+          else Beep();
           break;
         case 80:
-          if (cursor < kCatalogueRows) ++cursor; else Beep();
+          if (cursor < kCatalogueRows) ++cursor;
+          else Beep();
           break;
         default:
           break;

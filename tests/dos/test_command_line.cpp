@@ -19,9 +19,10 @@ struct Outcome {
 };
 
 // The program in dir with standard input from /dev/null and no terminal.
-Outcome Start(const TempDir& dir, const std::string& exe, const std::string& args, const std::string& env = "") {
-  std::string cmd = "cd '" + dir.path + "' && env -u DOS_CONSOLE " + env + " '" + exe + "' " + args +
-                    " < /dev/null > out.txt 2> err.txt";
+Outcome Start(const TempDir& dir, const std::string& exe, const std::string& args,
+              const std::string& env = "") {
+  std::string cmd = "cd '" + dir.path + "' && env -u DOS_CONSOLE " + env + " '" + exe + "' " +
+                    args + " < /dev/null > out.txt 2> err.txt";
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(dir / "out.txt"),
           ReadHostFile(dir / "err.txt")};
@@ -34,12 +35,14 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {ZORVA_EXE, "ZORVA.EXE (ZORVA suite) " ZORVA_VERSION "\n", "Usage: ZORVA.EXE [--help | --version]\n"},
+    {ZORVA_EXE, "ZORVA.EXE (ZORVA suite) " ZORVA_VERSION "\n",
+     "Usage: ZORVA.EXE [--help | --version]\n"},
     {DRUCKEN1_EXE, "DRUCKEN.EXE (ZORVA suite) " ZORVA_VERSION ", single-printer edition\n",
      "Usage: DRUCKEN.EXE [--help | --version]\n"},
     {DRUCKEN2_EXE, "DRUCKEN.EXE (ZORVA suite) " ZORVA_VERSION ", two-printer edition\n",
      "Usage: DRUCKEN.EXE [--help | --version]\n"},
-    {KALIBRO_EXE, "KALIBRO.EXE (ZORVA suite) " ZORVA_VERSION "\n", "Usage: KALIBRO.EXE [--help | --version]\n"},
+    {KALIBRO_EXE, "KALIBRO.EXE (ZORVA suite) " ZORVA_VERSION "\n",
+     "Usage: KALIBRO.EXE [--help | --version]\n"},
 };
 
 TEST(CommandLine, HelpAndVersionOnStandardOutputWithoutTerminal) {

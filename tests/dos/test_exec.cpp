@@ -27,12 +27,22 @@ class ExecTest : public filetest::DriveTest {
     // the parent does not look at the exit code.
     Script("bin/Report.sh",
            "#!/bin/sh\n"
-           "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + tmp / "report" + "\n"
-           "echo >> " + tmp / "report" + "\n"
-           "pwd >> " + tmp / "report" + "\n"
-           "echo \"$DOSDRIVES\" >> " + tmp / "report" + "\n"
-           "cat \"$DOSDRIVES\" >> " + tmp / "report" + "\n"
-           "exit 3\n");
+           "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " +
+               tmp / "report" +
+               "\n"
+               "echo >> " +
+               tmp / "report" +
+               "\n"
+               "pwd >> " +
+               tmp / "report" +
+               "\n"
+               "echo \"$DOSDRIVES\" >> " +
+               tmp / "report" +
+               "\n"
+               "cat \"$DOSDRIVES\" >> " +
+               tmp / "report" +
+               "\n"
+               "exit 3\n");
   }
   void Script(const std::string& rel, const std::string& text, mode_t mode = 0755) {
     WriteHostFile(C(rel), text);
@@ -79,7 +89,7 @@ TEST_F(ExecTest, WithoutAMapFileTheChildGetsAGeneratedOne) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], C("work"));
   EXPECT_EQ(lines[3], "C: \"" + C() + "\"");  // C: stays the parent's C:
-  EXPECT_FALSE(HostExists(lines[2]));          // and the map goes with the child
+  EXPECT_FALSE(HostExists(lines[2]));         // and the map goes with the child
   EXPECT_EQ(getenv("DOSDRIVES"), nullptr);
 }
 
@@ -101,10 +111,10 @@ TEST_F(ExecTest, FailedStartsGiveDosCodes) {
   } cases[] = {
       {"\\BIN\\RUN.EXE", "", 0},
       {"\\BIN\\NONE.EXE", "", dos::kFileNotFound},
-      {"\\BIN\\RUN", "", dos::kFileNotFound},  // no extension is added
+      {"\\BIN\\RUN", "", dos::kFileNotFound},    // no extension is added
       {"\\BIN\\NOEXT", "", dos::kFileNotFound},  // a program is named with its extension
       {"\\BIN\\NOEXT.", "", dos::kFileNotFound},
-      {"RUN.EXE", "", dos::kFileNotFound},     // and no search path
+      {"RUN.EXE", "", dos::kFileNotFound},  // and no search path
       {"\\NODIR\\RUN.EXE", "", dos::kPathNotFound},
       {"Q:\\RUN.EXE", "", dos::kPathNotFound},
       {"\\BIN\\PLAIN.SH", "", dos::kAccessDenied},
@@ -122,7 +132,8 @@ TEST_F(ExecTest, FailedStartsGiveDosCodes) {
 
 TEST_F(ExecTest, ParentIgnoresInterruptWhileWaiting) {
   Script("bin/INT.SH", "#!/bin/sh\nkill -INT $PPID\nsleep 0.2\n");
-  struct sigaction before {}, after {};
+  struct sigaction before {
+  }, after{};
   sigaction(SIGINT, nullptr, &before);
   EXPECT_EQ(dos::TryExec("\\BIN\\INT.SH", ""), 0);  // still alive
   sigaction(SIGINT, nullptr, &after);

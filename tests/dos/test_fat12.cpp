@@ -48,9 +48,7 @@ ShellRun Sh(const std::string& cmd) {
   return r;
 }
 
-std::string Q(const std::string& s) {
-  return "'" + s + "'";
-}
+std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // Byte strings compared without printing a whole image.
 ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "dos/log.h"
 #include "dos/drive.h"
+#include "dos/log.h"
 #include "dos/paths.h"
 #include "dos/printer_config.h"
 #include "test_files_fixture.h"
@@ -69,10 +69,21 @@ TEST_F(MapOptionTest, TimeoutIsSecondsToTheMillisecond) {
     const char* value;
     double seconds;  // -1: refused
   } cases[] = {
-      {"2", 2.0},          {"0.05", 0.05},   {".5", 0.5},      {"3.", 3.0},
-      {"0", 0.0},          {"1.23456", 1.234}, {"2147483", 2147483.0},
-      {"2147484", -1},     {"1e300", -1},    {"inf", -1},      {"nan", -1},
-      {"-1", -1},          {".", -1},        {"", -1},         {"1.2.3", -1},
+      {"2", 2.0},
+      {"0.05", 0.05},
+      {".5", 0.5},
+      {"3.", 3.0},
+      {"0", 0.0},
+      {"1.23456", 1.234},
+      {"2147483", 2147483.0},
+      {"2147484", -1},
+      {"1e300", -1},
+      {"inf", -1},
+      {"nan", -1},
+      {"-1", -1},
+      {".", -1},
+      {"", -1},
+      {"1.2.3", -1},
       {"soon", -1},
   };
   for (const Case& c : cases) {
@@ -93,7 +104,8 @@ TEST_F(MapOptionTest, LogLineNamesTheHostLogBesideTheMap) {
   EXPECT_EQ(LoadLine("log: /var/tmp/x.log"), "");
   EXPECT_EQ(dos::HostLog(), "/var/tmp/x.log");
   EXPECT_NE(LoadLine("LOG a.log\nLOG b.log").find("line 3: LOG given twice"), std::string::npos);
-  EXPECT_NE(LoadLine("LOG a.log rotate=1").find("line 2: unknown option 'rotate=1'"), std::string::npos);
+  EXPECT_NE(LoadLine("LOG a.log rotate=1").find("line 2: unknown option 'rotate=1'"),
+            std::string::npos);
   EXPECT_NE(LoadLine("LOG").find("line 2: 'LOG' without a target"), std::string::npos);
   // No LOG line, no log.
   EXPECT_EQ(LoadLine("A: a"), "");

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,15 +46,23 @@ TEST_F(PrinterTest, FileIsAppendedAndEveryWriteReachesItAtOnce) {
   dos::TextFile t;
   t.Assign("LPT1");
   t.Rewrite();
-  t.Write("\x1B" "C\x48");
-  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"), "alt\x1B" "C\x48");
+  t.Write(
+      "\x1B"
+      "C\x48");
+  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"),
+            "alt\x1B"
+            "C\x48");
   t.WriteLn("Zeile");
-  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"), "alt\x1B" "C\x48Zeile\r\n");
+  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"),
+            "alt\x1B"
+            "C\x48Zeile\r\n");
   t.Close();
   t.Rewrite();  // a second job is appended too
   t.Write("\f");
   t.Close();
-  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"), "alt\x1B" "C\x48Zeile\r\n\f");
+  EXPECT_EQ(ReadHostFile(tmp / "lpt1.out"),
+            "alt\x1B"
+            "C\x48Zeile\r\n\f");
 }
 
 TEST_F(PrinterTest, DirectoryGetsOneFilePerJob) {
@@ -203,11 +211,13 @@ TEST_F(PrinterTest, CommandsThatStallNeverReadFailOrTalk) {
        dos::kDeviceNotReady, 0, "", "LPT1 |%s: took nothing for 0.3 s (device error 152)"},
       {"never reads, keeps running", "exec sleep 30\n", 100, 0, dos::kDeviceNotReady, "",
        "took nothing for 0.3 s, the job is lost (device error 152)"},
-      {"fails at once with a message", "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n",
-       100, -1, dos::kDeviceWriteFault, "LPT1: lp: The printer or class does not exist.",
+      {"fails at once with a message",
+       "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n", 100, -1,
+       dos::kDeviceWriteFault, "LPT1: lp: The printer or class does not exist.",
        "(device error 160); its message: lp: The printer or class does not exist."},
-      {"takes all, then fails", "cat > /dev/null\necho first >&2\necho 'no such queue' >&2\nexit 3\n",
-       137 * 1024, 0, dos::kDeviceWriteFault, "LPT1: no such queue",
+      {"takes all, then fails",
+       "cat > /dev/null\necho first >&2\necho 'no such queue' >&2\nexit 3\n", 137 * 1024, 0,
+       dos::kDeviceWriteFault, "LPT1: no such queue",
        "the command ended with status 3 (device error 160); its message: no such queue"},
       {"ends without taking the job", "sleep 0.2\n", 100, 0, dos::kDeviceWriteFault, "",
        "the command ended without taking the last 100 bytes of the job (device error 160)"},
@@ -288,8 +298,9 @@ TEST_F(PrinterTest, RepeatedFailureIsLoggedOnce) {
   EXPECT_EQ(t.TryWrite("x"), dos::kDeviceNotReady);
   std::string log = ReadHostFile(tmp / "lpt.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
-  EXPECT_NE(log.find("LPT1 " + tmp / "later/lpt1.out" + ": No such file or directory (device error 152)"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("LPT1 " + tmp / "later/lpt1.out" + ": No such file or directory (device error 152)"),
+      std::string::npos)
       << log;
 }
 
@@ -314,14 +325,19 @@ TEST_F(PrinterTest, TerminalPrinterIsRawAndKeepsItsSpeed) {
   dos::TextFile t;
   t.Assign("LPT1");
   t.Rewrite();
-  const std::string job = "Zeile 1\r\nZeile 2\n\x1B" "C\x08\x0C" + std::string(1, '\0') + "\x7F\xE4\x0D\x11\x13";
+  const std::string job =
+      "Zeile 1\r\nZeile 2\n\x1B"
+      "C\x08\x0C" +
+      std::string(1, '\0') + "\x7F\xE4\x0D\x11\x13";
   EXPECT_EQ(t.TryWrite(job), 0);
   EXPECT_EQ(t.TryClose(), 0);
 
   std::string got;
   char buf[256];
   for (int tries = 0; got.size() < job.size() && tries < 100; ++tries) {
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     if (poll(&p, 1, 50) <= 0) continue;
     ssize_t n = read(master, buf, sizeof buf);
     if (n > 0) got.append(buf, static_cast<std::size_t>(n));
@@ -347,7 +363,8 @@ TEST_F(PrinterTest, BreakEndsAWriteToAPrinterThatTakesNothing) {
   chmod((tmp / "stuck.sh").c_str(), 0755);
   Load("LPT1 |" + tmp / "stuck.sh\n");
   dos::testing::StartHeadless();
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = [](int) { dos::RaiseBreak(); };
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, &old);  // no SA_RESTART, as the programs have it

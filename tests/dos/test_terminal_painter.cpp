@@ -49,9 +49,7 @@ struct Case {
 
 void Nothing(Screen&) {}
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"16 colours: bright text in its own colour", "xterm-256color", nullptr, Nothing,

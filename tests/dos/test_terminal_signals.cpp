@@ -96,11 +96,15 @@ class ChildSignals : public filetest::DriveTest {
   }
 };
 
-TEST_F(ChildSignals, TermReachesTheWholeJobAndThenEndsTheParent) { EndingSignalsEndTheWholeJob(true); }
+TEST_F(ChildSignals, TermReachesTheWholeJobAndThenEndsTheParent) {
+  EndingSignalsEndTheWholeJob(true);
+}
 
 // Started from a script without job control the parent's group is the
 // script's; the child's own group still ends whole.
-TEST_F(ChildSignals, OutsideAJobTermReachesTheChildsWholeGroup) { EndingSignalsEndTheWholeJob(false); }
+TEST_F(ChildSignals, OutsideAJobTermReachesTheChildsWholeGroup) {
+  EndingSignalsEndTheWholeJob(false);
+}
 
 TEST_F(ChildSignals, InterruptSentToTheParentEndsTheChildAndRaisesTheBreak) {
   dos::testing::StartHeadless();

@@ -50,9 +50,7 @@ void Installation::Put(const std::string& name, std::string_view bytes) {
   WriteAll(fs::path(root_) / "c" / name, bytes);
 }
 
-void Installation::Remove(const std::string& name) {
-  fs::remove(fs::path(root_) / "c" / name);
-}
+void Installation::Remove(const std::string& name) { fs::remove(fs::path(root_) / "c" / name); }
 
 std::string Installation::Get(const std::string& name) const {
   return ReadAll(fs::path(root_) / "c" / name);
@@ -83,8 +81,7 @@ RunResult Installation::RunWithGate(std::string_view keys, const std::string& ga
     cmd = "(cat '" + root_ + "/keys'; i=0; while [ ! -e '" + root_ + "/" + gate +
           "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i + 1)); done; cat '" + root_ +
           "/keys2') | (" + cmd + ")";
-  } else
-    cmd += " < '" + root_ + "/keys'";
+  } else cmd += " < '" + root_ + "/keys'";
   int status = std::system(cmd.c_str());
   RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -2,7 +2,6 @@
 // files, under a fixed clock, comparing every printer byte.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cctype>
@@ -27,15 +26,9 @@ namespace fs = std::filesystem;
 
 std::string ReadBytes(const std::string& path) { return testsupport::ReadHostFile(path); }
 
-std::string Cp(std::string_view utf8) {
-  return dos::FromUtf8(utf8);
-}
-std::string B(int n) {
-  return std::string(static_cast<std::size_t>(n), ' ');
-}
-std::string Rep(char c, int n) {
-  return std::string(static_cast<std::size_t>(n), c);
-}
+std::string Cp(std::string_view utf8) { return dos::FromUtf8(utf8); }
+std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string Rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 const std::string kCrLf = "\r\n";
 const std::string kNul(1, '\0');
 const std::string kFf = "\f";
@@ -140,12 +133,8 @@ std::string SummaryLabel(const Customer& cu) {
          kFf;
 }
 
-std::string BoxTop() {
-  return B(45) + Cp("┌") + Rep('\xC4', 25) + Cp("┐");
-}
-std::string BoxBottom() {
-  return B(45) + Cp("└") + Rep('\xC4', 25) + Cp("┘");
-}
+std::string BoxTop() { return B(45) + Cp("┌") + Rep('\xC4', 25) + Cp("┐"); }
+std::string BoxBottom() { return B(45) + Cp("└") + Rep('\xC4', 25) + Cp("┘"); }
 
 std::string DeliveryNote(const Customer& cu, const std::vector<std::string>& ls) {
   std::string s = Lines({"", "", "", "", "", "", "", "", ""});
@@ -190,10 +179,8 @@ std::string CustomerSheet(const Customer& cu, const std::vector<std::string>& ls
       B(10),
   });
   s += B(10) + "Lieferumfang:" + B(4) + (ls.empty() ? "" : ls[0]) + kCrLf;
-  if (ls.size() >= 2)
-    s += B(10) + Rep('-', 13) + B(4) + ls[1] + kCrLf;
-  else
-    s += B(10) + Rep('-', 13) + B(6) + kCrLf;
+  if (ls.size() >= 2) s += B(10) + Rep('-', 13) + B(4) + ls[1] + kCrLf;
+  else s += B(10) + Rep('-', 13) + B(6) + kCrLf;
   for (std::size_t i = 2; i < ls.size(); ++i) s += B(27) + ls[i] + kCrLf;
   s += Lines({"", "", B(10) + "Im Einzelnen handelt es sich dabei um die folgenden Dateien:",
               B(10) + Rep('-', 60)});
@@ -227,9 +214,7 @@ Expected WholeRun(const Customer& cu, const std::vector<std::string>& eti,
 
 // Keys up to the dialogue: in the single-printer edition X at the label
 // prompt and a key for the paper.
-std::string Keys(const std::string& dialogue) {
-  return kTwoPrinters ? dialogue : "x " + dialogue;
-}
+std::string Keys(const std::string& dialogue) { return kTwoPrinters ? dialogue : "x " + dialogue; }
 
 // Enter on the quantity ("1"), Enter on the empty designation: no positions.
 const std::string kNoPositions = "\r\r";
@@ -480,7 +465,8 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), PrinterThatFailsWhilePrintingEndsTheRunAndKeep
   // note does not. The end of the dialogue is typed once the job has gone.
   std::vector<std::string> ls = kLsLines;
   ls.push_back(" 5 Kabel");
-  std::string all = WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), ls, AzLines()).lpt1;
+  std::string all =
+      WholeRun(customer, kEtiLines, DiskLabels(customer, kEtiLines), ls, AzLines()).lpt1;
   std::string upToNote = all.substr(0, all.find(DeliveryNote(customer, ls)));
   const std::string root = inst.Root();
   std::ofstream(root + "/stops") << "#!/bin/sh\nhead -c " << upToNote.size() << " > '" << root
@@ -502,7 +488,8 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), CommandThatStopsReadingEndsTheRunPromptly) {
   for (int i = 1; i <= 1150; ++i) az.push_back(Rep(static_cast<char>('A' + i % 26), 121));
   inst.Put("ZORVA.AZ", Lines(az));
   const std::string root = inst.Root();
-  std::ofstream(root + "/stalls") << "#!/bin/sh\necho $$ > '" << root << "/pid'\nhead -c 1000 > /dev/null\n"
+  std::ofstream(root + "/stalls") << "#!/bin/sh\necho $$ > '" << root
+                                  << "/pid'\nhead -c 1000 > /dev/null\n"
                                   << "exec sleep 30\n";
   fs::permissions(root + "/stalls", fs::perms::owner_all);
   inst.SetPrinter(1, "|" + root + "/stalls timeout=0.5");
@@ -520,15 +507,17 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), CommandThatStopsReadingEndsTheRunPromptly) {
 // the log with the program's start and end.
 TEST_F(DRUCKEN_SUITE(DruckenRun), FailingCommandsMessageGoesToTheReportAndTheLog) {
   const std::string root = inst.Root();
-  std::ofstream(root + "/lp") << "#!/bin/sh\ncat > /dev/null\n"
-                              << "echo 'lp: Error - The printer or class does not exist.' >&2\nexit 1\n";
+  std::ofstream(root + "/lp")
+      << "#!/bin/sh\ncat > /dev/null\n"
+      << "echo 'lp: Error - The printer or class does not exist.' >&2\nexit 1\n";
   fs::permissions(root + "/lp", fs::perms::owner_all);
   inst.SetPrinter(1, "|" + root + "/lp -d nosuchqueue -o raw");
   inst.SetLog("zorva.log");
   RunResult r = inst.Run(Keys(kNoPositions));
   EXPECT_EQ(r.exitCode, 160);
-  EXPECT_EQ(r.stderrText,
-            "Runtime error 160 at close LPT1.\nLPT1: lp: Error - The printer or class does not exist.\n");
+  EXPECT_EQ(
+      r.stderrText,
+      "Runtime error 160 at close LPT1.\nLPT1: lp: Error - The printer or class does not exist.\n");
   EXPECT_EQ(r.screen.find("printer or class"), std::string::npos);
 
   // Every line: the fixed clock, the program, its pid, the event.
@@ -549,8 +538,10 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), FailingCommandsMessageGoesToTheReportAndTheLog
   const std::string message = "lp: Error - The printer or class does not exist.";
   EXPECT_EQ(events, (std::vector<std::string>{
                         "start in C:\\",
-                        "LPT1 |" + root + "/lp: the command ended with status 1 "
-                                          "(device error 160); its message: " + message,
+                        "LPT1 |" + root +
+                            "/lp: the command ended with status 1 "
+                            "(device error 160); its message: " +
+                            message,
                         "Runtime error 160 at close LPT1. LPT1: " + message,
                         "end, exit code 160",
                     }));

@@ -57,30 +57,49 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"text and line ends", "AB\r\n  CD\r\n", "66: 1/0 AB 2/0   CD"},
         Case{"a bare line feed also returns to the left edge", "AB\nCD", "66: 1/0 AB 2/0 CD"},
         Case{"a carriage return prints over the line", "AB\rCD", "66: 1/0 AB 1/0 CD"},
-        Case{"a form feed ends the form, a last one makes no blank form", "A\fB\f", "66: 1/0 A | 66: 1/0 B"},
+        Case{"a form feed ends the form, a last one makes no blank form", "A\fB\f",
+             "66: 1/0 A | 66: 1/0 B"},
         Case{"form feeds on an empty form feed blank forms", "\f\fA", "66: | 66: | 66: 1/0 A"},
         Case{"labels of eight lines", kLabel + "1\r\n\r\n\r\n\r\n\r\n\r\n\r\n8\r\n9",
              "8: 1/0 1 8/0 8 | 8: 1/0 9"},
-        Case{"page length in inches", kEsc + "C" + std::string(1, '\0') + "\x0c" "A", "72: 1/0 A"},
+        Case{"page length in inches",
+             kEsc + "C" + std::string(1, '\0') +
+                 "\x0c"
+                 "A",
+             "72: 1/0 A"},
         Case{"page length of 127 lines, the most", kEsc + "C\x7f" + "A", "127: 1/0 A"},
         Case{"page lengths out of range change nothing",
-             kEsc + "C\xff" + kEsc + "C" + std::string(2, '\0') + kEsc + "C" + std::string(1, '\0') +
-                 "\x17" + "A",
+             kEsc + "C\xff" + kEsc + "C" + std::string(2, '\0') + kEsc + "C" +
+                 std::string(1, '\0') + "\x17" + "A",
              "66: 1/0 A"},
         Case{"a page length in mid-form makes the current line the top of the next form",
              "A\r\nB" + kLabel + "C", "1: 1/0 A | 8: 1/0 BC"},
         Case{"condensed from SI or ESC SI to DC2",
-             "A\x0f" "BC\x12" "D" + kEsc + "\x0f" "E",
+             "A\x0f"
+             "BC\x12"
+             "D" +
+                 kEsc +
+                 "\x0f"
+                 "E",
              "66: 1/0 A 1/12c BC 1/26 D 1/38c E"},
         Case{"ESC @ resets pitch and page length at the current line",
-             kLabel + "\x0f" "A\r\n" + kEsc + "@B", "1: 1/0c A | 66: 1/0 B"},
+             kLabel +
+                 "\x0f"
+                 "A\r\n" +
+                 kEsc + "@B",
+             "1: 1/0c A | 66: 1/0 B"},
         Case{"umlauts, sharp s and box drawing", "\x81\x94\xe1 \xda\xc4\xbf\xb3",
              "66: 1/0 üöß ┌─┐│"},
-        Case{"other control codes leave no mark", std::string("\0A\x07\x08" "B\x7f\t\x0e" "C", 9),
+        Case{"other control codes leave no mark",
+             std::string("\0A\x07\x08"
+                         "B\x7f\t\x0e"
+                         "C",
+                         9),
              "66: 1/0 ABC"},
         Case{"ESC sequences skipped by their length",
              kEsc + "3\x18" + kEsc + "!\x01" + kEsc + "K\x03" + std::string(1, '\0') + "XYZ" +
-                 kEsc + "*\x27\x01" + std::string(1, '\0') + "XYZ" + kEsc + std::string("^\0\x01\0XY", 6) + kEsc + "(c\x02" + std::string(1, '\0') + "XY" +
+                 kEsc + "*\x27\x01" + std::string(1, '\0') + "XYZ" + kEsc +
+                 std::string("^\0\x01\0XY", 6) + kEsc + "(c\x02" + std::string(1, '\0') + "XY" +
                  kEsc + "B\x02\x04" + std::string(1, '\0') + kEsc + "&" + std::string(1, '\0') +
                  "AA" + std::string(12, 'X') + kEsc + "zA",
              "66: 1/0 A"},

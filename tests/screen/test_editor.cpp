@@ -26,7 +26,8 @@ void WorkWindow() {
 
 std::string Cells(int from, int count) {
   std::string r;
-  for (int c = from; c < from + count; ++c) r += static_cast<char>(dos::ScreenCell(c, kScreenRow).ch);
+  for (int c = from; c < from + count; ++c)
+    r += static_cast<char>(dos::ScreenCell(c, kScreenRow).ch);
   return r;
 }
 
@@ -50,31 +51,27 @@ TEST(EditField, Table) {
        "ABCDX", 1},
       {"full text: every further character beeps in place", "ABCDE", 5, "XYZ\r", "ABCDZ", "ABCDZ",
        3},
-      {"width 1: typing replaces without a beep, moves beep", "Q", 1, "A\b\0K\0MB\r"s, "B",
-       "B", 3},
+      {"width 1: typing replaces without a beep, moves beep", "Q", 1, "A\b\0K\0MB\r"s, "B", "B", 3},
       {"width 1 empty", "", 1, "A\r", "A", "A", 0},
-      {"trailing blank dropped from the text, not from the screen", "AB", 5, "C \r", "ABC",
-       "ABC .", 0},
+      {"trailing blank dropped from the text, not from the screen", "AB", 5, "C \r", "ABC", "ABC .",
+       0},
       {"leading blanks stay", "  X", 5, "\r", "  X", "  X..", 0},
-      {"right over the fill, typing appends after the text", "AB", 6, "\0M\0M\0MZQ\r"s,
-       "ABZQ", "ABZQ..", 0},
+      {"right over the fill, typing appends after the text", "AB", 6, "\0M\0M\0MZQ\r"s, "ABZQ",
+       "ABZQ..", 0},
       {"Esc is typed", "AB", 5, "\x1b\r", "AB\x1b", "AB\x1b..", 0},
-      {"Delete, Home, End, up and down change nothing", "ABC", 5,
-       "\0S\0G\0O\0H\0P\r"s, "ABC", "ABC..", 0},
+      {"Delete, Home, End, up and down change nothing", "ABC", 5, "\0S\0G\0O\0H\0P\r"s, "ABC",
+       "ABC..", 0},
       {"Tab ends like Enter", "AB", 5, "X\tY", "ABX", "ABX..", 0},
       {"left then overwrite", "ABCD", 6, "\0K\0K\0Kx\r"s, "AxCD", "AxCD..", 0},
       {"left at the first cell beeps", "", 3, "\0K\r"s, "", "...", 1},
       {"right at the last cell beeps", "", 2, "\0M\0M\r"s, "", "..", 1},
       {"Backspace closes up", "ABCD", 6, "\0K\0K\b\r"s, "ACD", "ACD...", 0},
-      {"Backspace at the end removes the last character", "ABCD", 6, "\b\b\r", "AB", "AB....",
-       0},
+      {"Backspace at the end removes the last character", "ABCD", 6, "\b\b\r", "AB", "AB....", 0},
       {"Backspace at the first cell beeps", "AB", 5, "\0K\0K\b\r"s, "AB", "AB...", 1},
       // Two cells beyond the end Backspace only moves the cursor left: two
       // lefts then stand on B, which x replaces.
-      {"Backspace beyond the end moves left only", "AB", 5, "\0M\0M\b\0K\0Kx\r"s, "Ax",
-       "Ax...", 0},
-      {"text longer than the field: typing beeps", "ABCDEFG", 4, "X\r", "ABCDEFG", "ABCDEFG",
-       1},
+      {"Backspace beyond the end moves left only", "AB", 5, "\0M\0M\b\0K\0Kx\r"s, "Ax", "Ax...", 0},
+      {"text longer than the field: typing beeps", "ABCDEFG", 4, "X\r", "ABCDEFG", "ABCDEFG", 1},
       {"text longer than the field: Backspace shortens it", "ABCDEFG", 4, "\b\r", "ABCDEG",
        "ABCDEGG", 0},
   };
@@ -112,11 +109,8 @@ TEST(EditField, EditingColoursAndCursor) {
     std::string keys;
     int cursorCell;  // 1-based cell of the field under the cursor
   } cases[] = {
-      {"AB", 5, "", 3},
-      {"ABCDE", 5, "", 5},
-      {"AB", 5, "C", 4},
-      {"AB", 5, "\0M\0M"s, 5},
-      {"AB", 5, "\0M\0M\b"s, 4},
+      {"AB", 5, "", 3},        {"ABCDE", 5, "", 5},       {"AB", 5, "C", 4},
+      {"AB", 5, "\0M\0M"s, 5}, {"AB", 5, "\0M\0M\b"s, 4},
   };
   for (const auto& c : cases) {
     dos::testing::StartHeadless(c.keys);

@@ -23,9 +23,7 @@ std::string Attrs(const char* fill, int from = 0, int to = -1, const char* attr 
 }
 
 // Row 23 after a status operation: the borders and column 79 are the frame's.
-std::string StatusAttrs(const char* status) {
-  return "1C" + Repeat(status, 77) + "17" + "1C";
-}
+std::string StatusAttrs(const char* status) { return "1C" + Repeat(status, 77) + "17" + "1C"; }
 
 // Screen columns from..to of a row as CP437 characters.
 std::string Cells(int row, int from, int to) {
@@ -151,7 +149,8 @@ TEST(Status, InPlaceGetsTheBlanksAndColoursComeBack) {
   dos::TextBackground(1);
   dos::String msg = "Externes Programm DRUCKEN.EXE wurde abgebrochen. [ENTER]";
   screen::ShowStatusInPlace(msg);
-  EXPECT_EQ(msg.view(), std::string(12, ' ') + "Externes Programm DRUCKEN.EXE wurde abgebrochen. [ENTER]");
+  EXPECT_EQ(msg.view(),
+            std::string(12, ' ') + "Externes Programm DRUCKEN.EXE wurde abgebrochen. [ENTER]");
   EXPECT_EQ(dos::ScreenCell(14, 23).ch, 'E');
   EXPECT_EQ(dos::ScreenCell(13, 23).ch, ' ');
   EXPECT_EQ(dos::TextAttr(), 0x1F);

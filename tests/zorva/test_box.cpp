@@ -36,8 +36,10 @@ TEST(Box, OpenDrawsInTheCallersColours) {
     const std::string right = std::string(23, ' ') + "║";
     EXPECT_EQ(ScreenRow(9), side);
     EXPECT_EQ(ScreenRow(10), left + "╔" + Repeat("═", 33) + "╗" + right);
-    for (int r = 11; r <= 17; ++r) EXPECT_EQ(ScreenRow(r), left + "║" + std::string(33, ' ') + "║" + right);
-    EXPECT_EQ(ScreenRow(18), left + "╚" + Repeat("═", 21) + "[ ENTER ]" + Repeat("═", 3) + "╝" + right);
+    for (int r = 11; r <= 17; ++r)
+      EXPECT_EQ(ScreenRow(r), left + "║" + std::string(33, ' ') + "║" + right);
+    EXPECT_EQ(ScreenRow(18),
+              left + "╚" + Repeat("═", 21) + "[ ENTER ]" + Repeat("═", 3) + "╝" + right);
     EXPECT_EQ(ScreenRow(19), side);
     for (int r = 10; r <= 18; ++r) {
       std::string attrs = AttrRow(r);

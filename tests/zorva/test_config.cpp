@@ -116,8 +116,8 @@ TEST(ReadConfiguration, FixtureLines) {
       {"leading blanks of the title stay", 54, IniLine({"A", "G", "  Wort", "D\\", "", "", ""}),
        [=] { return row(1)->Title.str(); }, "  Wort"},
       {"full-width fields", 54,
-       IniLine({"ABCDEFGH", "GGGGGGGGGGGG", std::string(29, 'T'), "DIRECTORY12\\", std::string(18, '1'),
-                std::string(18, '2'), std::string(15, '3')}),
+       IniLine({"ABCDEFGH", "GGGGGGGGGGGG", std::string(29, 'T'), "DIRECTORY12\\",
+                std::string(18, '1'), std::string(18, '2'), std::string(15, '3')}),
        [=] {
          return row(1)->Name.str() + "|" + row(1)->Group.str() + "|" + row(1)->Title.str() + "|" +
                 row(1)->Directory.str() + "|" + row(1)->Program1.str() + "|" +
@@ -127,10 +127,15 @@ TEST(ReadConfiguration, FixtureLines) {
            "|" + std::string(18, '2') + "|" + std::string(15, '3')},
       {"programs with inner blanks", 54,
        IniLine({"A", "G", "T", "D\\", "SETUP.EXE /A /B", "X.EXE", "Y.EXE 1"}),
-       [=] { return row(1)->Program1.str() + "|" + row(1)->Program2.str() + "|" + row(1)->Program3.str(); },
+       [=] {
+         return row(1)->Program1.str() + "|" + row(1)->Program2.str() + "|" +
+                row(1)->Program3.str();
+       },
        "SETUP.EXE /A /B|X.EXE|Y.EXE 1"},
       {"short catalogue line: missing columns are blanks", 54, "       ABC",
-       [=] { return row(1)->Name.str() + "|" + row(1)->Group.str() + "|" + row(1)->Title.str() + "|"; },
+       [=] {
+         return row(1)->Name.str() + "|" + row(1)->Group.str() + "|" + row(1)->Title.str() + "|";
+       },
        "ABC     |            ||"},
       {"over-long line: the first 255 characters count", 54,
        IniLine({"LANG", "G", "T", "D\\", "", "", ""}) + std::string(300, 'x'),
@@ -214,7 +219,9 @@ TEST(ReadConfiguration, MissingFileStopsAfterTheMessage) {
   EXPECT_EQ(ScreenRow(6), blank);
   EXPECT_EQ(ScreenRow(7), blank);
   EXPECT_EQ(ScreenRow(8),
-            "║ " + std::string("   Die Datei ZORVA.INI konnte im Programmverzeichnis nicht geöffnet werden.") +
+            "║ " +
+                std::string(
+                    "   Die Datei ZORVA.INI konnte im Programmverzeichnis nicht geöffnet werden.") +
                 "  ║");
   EXPECT_EQ(ScreenRow(9), blank);
   EXPECT_EQ(ScreenRow(10), "║    Das Programm wird angehalten." + std::string(45, ' ') + "║");
@@ -232,8 +239,9 @@ TEST(ReadConfiguration, MissingFileShowsThePrompt) {
   screen::InitScreenUnit();
   screen::DrawFrame();
   EXPECT_THROW(zorva::ReadConfiguration(), dos::HaltRequest);
-  EXPECT_EQ(dos::testing::ScreenRow(23),
-            "║" + std::string(22, ' ') + "Weiter: Beliebige Taste drücken ..." + std::string(21, ' ') + "║");
+  EXPECT_EQ(dos::testing::ScreenRow(23), "║" + std::string(22, ' ') +
+                                             "Weiter: Beliebige Taste drücken ..." +
+                                             std::string(21, ' ') + "║");
 }
 
 }  // namespace

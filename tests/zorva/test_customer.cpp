@@ -43,7 +43,8 @@ TEST(CustomerForm, FourteenLinesInLightGrey) {
 }
 
 TEST(CustomerForm, UpperCaseTextLeavesUmlauts) {
-  EXPECT_EQ(zorva::UpperCaseText(dos::String("hpä-x1ß"_cp)).view(), dos::String("HPä-X1ß"_cp).view());
+  EXPECT_EQ(zorva::UpperCaseText(dos::String("hpä-x1ß"_cp)).view(),
+            dos::String("HPä-X1ß"_cp).view());
 }
 
 // After n fields ended with Enter the script runs dry in field n+1: its status
@@ -62,7 +63,7 @@ TEST(CustomerForm, FieldOrderPlacesAndStatusTexts) {
       {5, 2 + 17, 5 + 6, "Bitte geben Sie ein ..."},
       {6, 2 + 17, 5 + 7, "Bitte geben Sie ein ..."},
       {7, 2 + 17, 5 + 8, "Vergiß mein nicht die Postleitzahl!"},
-      {8, 2 + 17 + 1, 5 + 9, "Bitte geben Sie ein ..."},  // after the preset "0"
+      {8, 2 + 17 + 1, 5 + 9, "Bitte geben Sie ein ..."},      // after the preset "0"
       {9, 2 + 56 + 1, 5 + 9, "Bitte ohne Vorwahl eingeben"},  // after "/"
       {10, 2 + 31, 5 + 11, "[3] für 3,5\"- oder [5] für 5,25\"-Disketten eingeben"},
       {11, 2 + 56, 5 + 11, "Kennungs-Buchstaben eingeben"},
@@ -121,18 +122,18 @@ TEST(CustomerFile, KeyScriptsToBytes) {
       {"every field typed",
        "4711\rREF\rMK\rHerr\rHans Meier\rMeier GmbH\rHauptstr. 1\r12345 Berlin\r"
        "\b030 1234\r\b987654\r3\rA\rEPSON\r2\rWACOM\r1\rJ",
-       Lines({"4711", "Herr", "Hans Meier", "Meier GmbH", "Hauptstr. 1", "12345 Berlin",
-              "030 1234", "987654", "3", "A", "EPSON", "WACOM", "2", "1", "REF", "MK"})},
-      {"typing after the Phone and Fax presets keeps them", std::string(8, '\r') + "123\r456\r" +
-                                                                  std::string(6, '\r') + "J",
+       Lines({"4711", "Herr", "Hans Meier", "Meier GmbH", "Hauptstr. 1", "12345 Berlin", "030 1234",
+              "987654", "3", "A", "EPSON", "WACOM", "2", "1", "REF", "MK"})},
+      {"typing after the Phone and Fax presets keeps them",
+       std::string(8, '\r') + "123\r456\r" + std::string(6, '\r') + "J",
        Lines({"", "", "", "", "", "", "0123", "/456", "5", "", "", "", "1", "2", "", ""})},
-      {"devices upper-cased, umlauts stay",
-       std::string(12, '\r') + "hp\x84x\r\rwac\x94\r\rJ",
+      {"devices upper-cased, umlauts stay", std::string(12, '\r') + "hp\x84x\r\rwac\x94\r\rJ",
        Lines({"", "", "", "", "", "", "", "", "5", "", "HP\x84X", "WAC\x94", "1", "2", "", ""})},
       {"trailing blanks dropped, leading blanks kept",
        "  12  \r\r\r\r Meier   \r" + std::string(11, '\r') + "J",
        Lines({"  12", "", " Meier", "", "", "", "", "", "5", "", "", "", "1", "2", "", ""})},
-      {"a blank over the diskette format", std::string(10, '\r') + " \r" + std::string(5, '\r') + "J",
+      {"a blank over the diskette format",
+       std::string(10, '\r') + " \r" + std::string(5, '\r') + "J",
        Lines({"", "", "", "", "", "", "", "", "", "", "", "", "1", "2", "", ""})},
       {"N, then corrections with the values kept, then j",
        "111\r" + std::string(7, '\r') + "\b9\r" + std::string(7, '\r') + "N" + "\b\b22\r" +
@@ -141,7 +142,8 @@ TEST(CustomerFile, KeyScriptsToBytes) {
        Lines({"122", "", "", "", "", "", "9", "", "5", "", "", "", "1", "2", "", ""})},
       {"Esc as the answer edits again; an emptied preset stays empty",
        kAllEnter + "\x1b" + kAllEnter + "J", kDefaultFile},
-      {"a cursor key as the answer is one answer", kAllEnter + "\0K"s + kAllEnter + "J", kDefaultFile},
+      {"a cursor key as the answer is one answer", kAllEnter + "\0K"s + kAllEnter + "J",
+       kDefaultFile},
   };
   for (const auto& c : cases) {
     TempSite site;

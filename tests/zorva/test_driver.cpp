@@ -34,9 +34,11 @@ TEST(ZorvaMain, TitleBoxWaitsForEnter) {
   }
   EXPECT_EQ(screen::PRGNAME.view(), "Softwarekommissionierung (ZORVA) V 1.0");
   EXPECT_TRUE(zorva::NoModuleSelected);
-  EXPECT_EQ(ScreenRow(3), "║   VELM EDV - Softwarekommissionierung (ZORVA) V 1.0" + std::string(26, ' ') + "║");
+  EXPECT_EQ(ScreenRow(3),
+            "║   VELM EDV - Softwarekommissionierung (ZORVA) V 1.0" + std::string(26, ' ') + "║");
   EXPECT_EQ(ScreenRow(9), "║" + std::string(78, ' ') + "║");
-  EXPECT_EQ(ScreenRow(10), "║" + std::string(20, ' ') + "╔" + Repeat("═", 33) + "╗" + std::string(23, ' ') + "║");
+  EXPECT_EQ(ScreenRow(10),
+            "║" + std::string(20, ' ') + "╔" + Repeat("═", 33) + "╗" + std::string(23, ' ') + "║");
   EXPECT_EQ(ScreenRow(11), BoxRow(""));
   EXPECT_EQ(ScreenRow(12), BoxRow("          ZORVA V 1.0"));
   EXPECT_EQ(ScreenRow(13), BoxRow(""));

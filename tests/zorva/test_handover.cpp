@@ -1,7 +1,7 @@
 // The hand-over files: file name form, two-digit numbers, the extract's file
 // list, the label records and the delivery note data.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -51,7 +51,8 @@ TEST(TwoDigits, Cases) {
   struct {
     std::uint16_t n;
     const char* text;
-  } cases[] = {{0, "00"}, {5, "05"}, {9, "09"}, {10, "10"}, {59, "59"}, {1993, "1993"}, {65535, "65535"}};
+  } cases[] = {{0, "00"},  {5, "05"},      {9, "09"},       {10, "10"},
+               {59, "59"}, {1993, "1993"}, {65535, "65535"}};
   for (const auto& c : cases) EXPECT_EQ(zorva::TwoDigits(c.n).view(), c.text) << c.n;
 }
 
@@ -63,7 +64,8 @@ class HandOverFiles : public ::testing::Test {
     dos::testing::StartHeadless();
     zorva::Config = zorva::SystemConfig{};
     zorva::Config.WorkDrive = "C:";
-    for (int k = 1; k <= zorva::kCatalogueRows; ++k) zorva::ModuleCatalogue[k] = zorva::ModuleEntry{};
+    for (int k = 1; k <= zorva::kCatalogueRows; ++k)
+      zorva::ModuleCatalogue[k] = zorva::ModuleEntry{};
     zorva::DiskCount = 0;
     zorva::TotalDisks = 0;
   }
@@ -84,7 +86,8 @@ const zorva::Text<12> kGroup("CAD         ");
 TEST_F(HandOverFiles, ExtractListLayoutForOneToFourFiles) {
   const std::string head = "Programmgruppe: CAD         (2  Disketten)\r\n---------------\r\n\r\n";
   const std::string e1 = "   AAA     .TXT  05.03.1993  08:04:06";
-  const std::string e2 = "   B       .     31.12.1999  23:59:58";  // odd seconds: the stamp keeps two
+  const std::string e2 =
+      "   B       .     31.12.1999  23:59:58";  // odd seconds: the stamp keeps two
   const std::string e3 = "   C       .DAT  01.01.1980  00:00:00";
   const std::string e4 = "   README  .     29.02.2024  12:30:00";
   const std::string bar = "   \xB3";

@@ -30,11 +30,8 @@ TEST(RunExternal, SplitsAtTheFirstBlank) {
     std::string commandLine;
     std::string seen;  // argument count and arguments as the child got them
   } cases[] = {
-      {"ARGS.SH", "0|||"},
-      {"ARGS.SH eins", "1|eins||"},
-      {"ARGS.SH ", "0|||"},
-      {"ARGS.SH a  b c", "3|a|b|c"},
-      {"args.sh /X", "1|/X||"},
+      {"ARGS.SH", "0|||"},           {"ARGS.SH eins", "1|eins||"}, {"ARGS.SH ", "0|||"},
+      {"ARGS.SH a  b c", "3|a|b|c"}, {"args.sh /X", "1|/X||"},
   };
   for (const auto& c : cases) {
     TempSite site;
@@ -75,7 +72,8 @@ TEST(RunExternal, RedrawsTheFrameAfterTheChild) {
     EXPECT_EQ(rows[r - 1], ScreenRow(r)) << r;
     EXPECT_EQ(attrs[r - 1], AttrRow(r)) << r;
   }
-  EXPECT_EQ(ScreenRow(3).substr(3, 3 + 11 + 38), "   VELM EDV - Softwarekommissionierung (ZORVA) V 1.0");
+  EXPECT_EQ(ScreenRow(3).substr(3, 3 + 11 + 38),
+            "   VELM EDV - Softwarekommissionierung (ZORVA) V 1.0");
   EXPECT_EQ(attrs[7].substr(4, 76 * 2), Repeat("1F", 76));  // cleared white on blue
 }
 
@@ -124,8 +122,7 @@ TEST(RunExternal, FailedStartShowsTheMessageAndWaitsForEnter) {
        ("Externes Programm MISSING1.EXE ARGUMENT123456" + tail).substr(0, 71)},
       {"very long: cut to 75", "MISSING1.EXE " + std::string(100, 'a'), 2,
        ("Externes Programm MISSING1.EXE " + std::string(100, 'a')).substr(0, 73)},
-      {"leading blank: empty program part", " TOOL.EXE", 13,
-       "Externes Programm  TOOL.EXE" + tail},
+      {"leading blank: empty program part", " TOOL.EXE", 13, "Externes Programm  TOOL.EXE" + tail},
       {"a directory", "SUB", 16, "Externes Programm SUB" + tail},
       {"a file without extension", "TOOL", 15, "Externes Programm TOOL" + tail},
       {"not executable", "DATA.EXE", 13, "Externes Programm DATA.EXE" + tail},
@@ -142,7 +139,9 @@ TEST(RunExternal, FailedStartShowsTheMessageAndWaitsForEnter) {
     site.Put("DATA.EXE", "no program");
     fs::create_directory(site.c() / "SUB");
     site.Enter();
-    Frame("ab\b\x1b" "c\r");
+    Frame(
+        "ab\b\x1b"
+        "c\r");
     dos::WriteLn("Inhalt");
     dos::GotoXY(3, 4);
     screen::ShowStatus("Vorige Meldung");

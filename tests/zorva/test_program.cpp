@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -42,7 +42,9 @@ class Installation : public TempSite {
     PutScript("ZORVA/FINAL.EXE", "echo \"$*\" >> FINAL.RAN\n");
   }
   fs::path prog() const { return c() / "ZORVA"; }
-  void PutProg(const std::string& name, std::string_view bytes) const { WriteHostFile(prog() / name, bytes); }
+  void PutProg(const std::string& name, std::string_view bytes) const {
+    WriteHostFile(prog() / name, bytes);
+  }
   std::string GetProg(const std::string& name) const { return ReadHostFile(prog() / name); }
   bool HasProg(const std::string& name) const { return fs::exists(prog() / name); }
 
@@ -98,7 +100,8 @@ std::vector<std::string> FrameRows() {
 std::string StatusRow(const std::string& text) {
   int n = (80 - static_cast<int>(dos::FromUtf8(text).size())) / 2;
   std::string cells = std::string(static_cast<std::size_t>(n), ' ') + text;
-  return "║" + cells + std::string(78 - static_cast<std::size_t>(n) - dos::FromUtf8(text).size(), ' ') + "║";
+  return "║" + cells +
+         std::string(78 - static_cast<std::size_t>(n) - dos::FromUtf8(text).size(), ' ') + "║";
 }
 
 TEST(ZorvaProgram, WithoutIniFiveLinesPromptAndExitZero) {
@@ -127,7 +130,8 @@ TEST(ZorvaProgram, WithoutIniFiveLinesPromptAndExitZero) {
 
 TEST(ZorvaProgram, ScreenAfterTheTitleBox) {
   Installation site;
-  site.PutProg("ZORVA.INI", MakeIni(Settings(), {{"ZEICH", "CAD", "Zeichnen", "ZEICH\\", "", "", ""}}));
+  site.PutProg("ZORVA.INI",
+               MakeIni(Settings(), {{"ZEICH", "CAD", "Zeichnen", "ZEICH\\", "", "", ""}}));
   RunResult r = site.Start("\r");
   EXPECT_EQ(r.exitCode, 255);
   ASSERT_EQ(r.rows.size(), 25u);
@@ -139,8 +143,8 @@ TEST(ZorvaProgram, ScreenAfterTheTitleBox) {
   for (int i = 0; i < 25; ++i) EXPECT_EQ(r.rows[i], expected[i]) << i + 1;
   EXPECT_EQ(r.attrs[0], Repeat("1C", 80));
   EXPECT_EQ(r.attrs[2], "1C171717" + Repeat("1F", 49) + Repeat("17", 26) + "1C");
-  EXPECT_EQ(r.attrs[6], "1C17" + Repeat("17", 55) + "1F1F" + Repeat("71", 4) + Repeat("17", 14) +
-                            "1F171C");
+  EXPECT_EQ(r.attrs[6],
+            "1C17" + Repeat("17", 55) + "1F1F" + Repeat("71", 4) + Repeat("17", 14) + "1F171C");
   EXPECT_EQ(r.attrs[24], Repeat("17", 80));
 }
 
@@ -158,13 +162,15 @@ TEST(ZorvaProgram, NothingMarkedRunsOnlyDrucken) {
   }
   EXPECT_EQ(site.GetProg("DRUCKEN.RAN"), "0\n");
   EXPECT_FALSE(site.HasProg("FINAL.RAN"));
-  EXPECT_EQ(site.GetProg("ZORVA.KUN"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n5\r\n\r\n\r\n\r\n1\r\n2\r\n\r\n\r\n");
+  EXPECT_EQ(site.GetProg("ZORVA.KUN"),
+            "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n5\r\n\r\n\r\n\r\n1\r\n2\r\n\r\n\r\n");
 }
 
 TEST(ZorvaProgram, MissingDruckenIsReportedAndTheRunEnds) {
   Installation site;
   fs::remove(site.prog() / "DRUCKEN.EXE");
-  site.PutProg("ZORVA.INI", MakeIni(Settings(), {{"ZEICH", "CAD", "Zeichnen", "ZEICH\\", "", "", ""}}));
+  site.PutProg("ZORVA.INI",
+               MakeIni(Settings(), {{"ZEICH", "CAD", "Zeichnen", "ZEICH\\", "", "", ""}}));
   // Without the Enter after the failure message the input ends there.
   RunResult r = site.Start("\r" + std::string(16, '\r') + "J" + "\x1b");
   EXPECT_EQ(r.exitCode, 255);
@@ -197,7 +203,8 @@ TEST(ZorvaProgram, HostLogKeepsStopsAndFailedStarts) {
   std::ofstream(site.map(), std::ios::app) << "LOG zorva.log\n";
   site.Start("\rx");  // no ZORVA.INI: the program stops
   fs::remove(site.prog() / "DRUCKEN.EXE");
-  site.PutProg("ZORVA.INI", MakeIni(Settings(), {{"ZEICH", "CAD", "Zeichnen", "ZEICH\\", "", "", ""}}));
+  site.PutProg("ZORVA.INI",
+               MakeIni(Settings(), {{"ZEICH", "CAD", "Zeichnen", "ZEICH\\", "", "", ""}}));
   site.Start("\r" + std::string(16, '\r') + "J" + "\x1b" + "\r");
   std::vector<std::string> events;
   std::istringstream log(ReadHostFile(site.root() / "zorva.log"));
@@ -206,15 +213,16 @@ TEST(ZorvaProgram, HostLogKeepsStopsAndFailedStarts) {
     ASSERT_EQ(at, 19u) << line;
     events.push_back(line.substr(line.find("]: ") + 3));
   }
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        "start in C:\\ZORVA",
-                        "stop: Die Datei ZORVA.INI konnte im Programmverzeichnis nicht geöffnet werden. / "
-                        "Das Programm wird angehalten.",
-                        "end, exit code 0",
-                        "start in C:\\ZORVA",
-                        "start of DRUCKEN.EXE failed with DOS error 2",
-                        "end, exit code 0",
-                    }));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "start in C:\\ZORVA",
+                "stop: Die Datei ZORVA.INI konnte im Programmverzeichnis nicht geöffnet werden. / "
+                "Das Programm wird angehalten.",
+                "end, exit code 0",
+                "start in C:\\ZORVA",
+                "start of DRUCKEN.EXE failed with DOS error 2",
+                "end, exit code 0",
+            }));
 }
 
 }  // namespace

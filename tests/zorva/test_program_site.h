@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -47,11 +47,14 @@ class TempSite {
     if (!dos::LoadDriveMap(map().string(), c().string(), &error)) throw std::runtime_error(error);
   }
 
-  void Put(const std::string& name, std::string_view bytes) const { WriteHostFile(c() / name, bytes); }
+  void Put(const std::string& name, std::string_view bytes) const {
+    WriteHostFile(c() / name, bytes);
+  }
   // An executable shell script.
   void PutScript(const std::string& name, const std::string& body) const {
     Put(name, "#!/bin/sh\n" + body);
-    fs::permissions(c() / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(c() / name,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
   std::string Get(const std::string& name) const { return ReadHostFile(c() / name); }
   bool Has(const std::string& name) const { return fs::exists(c() / name); }
@@ -78,13 +81,14 @@ inline std::string IniLine(const IniModule& m) {
          Pad(m.program3, 15);
 }
 
-inline std::string SettingLine(const std::string& label, const std::string& value, std::size_t width = 18) {
+inline std::string SettingLine(const std::string& label, const std::string& value,
+                               std::size_t width = 18) {
   return Pad(label, 32) + Pad(value, width);
 }
 
 struct IniSettings {
-  std::string workDrive = "C:", workDir = "", finalProgram = "", sourceDrive = "C:",
-              sourceDir = "\\LIB", drive35 = "A:", drive525 = "B:";
+  std::string workDrive = "C:", workDir = "", finalProgram = "",
+              sourceDrive = "C:", sourceDir = "\\LIB", drive35 = "A:", drive525 = "B:";
 };
 
 inline std::string MakeIni(const IniSettings& s, const std::vector<IniModule>& modules,

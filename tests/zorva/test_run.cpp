@@ -49,12 +49,15 @@ TEST(CommissioningRun, GroupsInStretchesOnThreeAndAHalfInchDiskettes) {
   site.Lib("PLOT/PLOT.EXE", "plot", "1994-11-30 17:45:10");
   site.Lib("PLOT/COMMON.DAT", "from plot", "1994-12-01 09:30:02");
   site.Lib("TEXT/TEXT.EXE", "text", "1995-01-02 03:04:05");
-  fs::permissions(site.c() / "LIB/TEXT/TEXT.EXE", fs::perms::owner_read);  // read-only in the library
+  fs::permissions(site.c() / "LIB/TEXT/TEXT.EXE",
+                  fs::perms::owner_read);  // read-only in the library
   site.Lib("BEMA/BEMA.EXE", "bema", "1996-07-08 22:33:44");
   fs::create_directories(site.c() / "LIB/LEER");
   site.Lib("NICHT/NICHT.EXE", "nicht", "1996-07-08 22:33:44");
   // GEN.EXE adds a file to the staged module; MARK.EXE notes that it ran.
-  site.Script("GEN.EXE", "printf '%s\\r\\n' \"$@\" > ZV1/GEN.TXT\ntouch -d '1994-06-07 10:11:12' ZV1/GEN.TXT\n");
+  site.Script(
+      "GEN.EXE",
+      "printf '%s\\r\\n' \"$@\" > ZV1/GEN.TXT\ntouch -d '1994-06-07 10:11:12' ZV1/GEN.TXT\n");
   site.Script("MARK.EXE", "echo ran > MARK.TXT\n");
   WriteHostFile(site.prog() / "ZV1" / "OLD1.TMP", "left over");
   WriteHostFile(site.prog() / "ZV2" / "OLD2.TMP", "left over");
@@ -72,14 +75,15 @@ TEST(CommissioningRun, GroupsInStretchesOnThreeAndAHalfInchDiskettes) {
   EXPECT_EQ(fs::status(site.c() / "LIB/TEXT/TEXT.EXE").permissions() & fs::perms::owner_write,
             fs::perms::none);
 
-  EXPECT_EQ(site.Get("ZORVA.AZ"),
-            "Programmgruppe: CAD         (1  Disketten)\r\n" + kHead +
-                "   COMMON  .DAT  01.12.1994  09:30:02" + kBar + "   PLOT    .EXE  30.11.1994  17:45:10" +
-                kBar + "   ZEICH   .EXE  05.03.1993  08:04:06  \r\n\r\n\r\n\r\n" +
-                "Programmgruppe: TEXT        (1  Disketten)\r\n" + kHead +
-                "   GEN     .TXT  07.06.1994  10:11:12" + kBar + "   TEXT    .EXE  02.01.1995  03:04:04" +
-                kBar + "\r\n\r\n\r\n" + "Programmgruppe: CAD         (1  Disketten)\r\n" + kHead +
-                "   BEMA    .EXE  08.07.1996  22:33:44" + kBar + "\r\n\r\n\r\n");
+  EXPECT_EQ(
+      site.Get("ZORVA.AZ"),
+      "Programmgruppe: CAD         (1  Disketten)\r\n" + kHead +
+          "   COMMON  .DAT  01.12.1994  09:30:02" + kBar + "   PLOT    .EXE  30.11.1994  17:45:10" +
+          kBar + "   ZEICH   .EXE  05.03.1993  08:04:06  \r\n\r\n\r\n\r\n" +
+          "Programmgruppe: TEXT        (1  Disketten)\r\n" + kHead +
+          "   GEN     .TXT  07.06.1994  10:11:12" + kBar + "   TEXT    .EXE  02.01.1995  03:04:04" +
+          kBar + "\r\n\r\n\r\n" + "Programmgruppe: CAD         (1  Disketten)\r\n" + kHead +
+          "   BEMA    .EXE  08.07.1996  22:33:44" + kBar + "\r\n\r\n\r\n");
   EXPECT_EQ(site.Get("ZORVA.ETI"),
             "CAD         \r\nDiskette 1 von 1\r\n\x0C\r\n"
             "TEXT        \r\nDiskette 1 von 1\r\n\x0C\r\n"
@@ -100,7 +104,8 @@ TEST(CommissioningRun, FiveAndAQuarterInchRequestRingsTwice) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(RunSite::Listing(site.b()), "ZEICH.EXE=zeich\n");
   EXPECT_EQ(RunSite::Listing(site.a()), "");
-  EXPECT_EQ(r.sound, (std::vector<std::string>{"bell", "bell", "bell", "bell", "bell", "delay 100", "delay 1000"}));
+  EXPECT_EQ(r.sound, (std::vector<std::string>{"bell", "bell", "bell", "bell", "bell", "delay 100",
+                                               "delay 1000"}));
   EXPECT_EQ(site.Get("ZORVA.ETI"), "CAD         \r\nDiskette 1 von 1\r\n\x0C\r\n");
 }
 
@@ -115,7 +120,8 @@ TEST(CommissioningRun, FullDiskettesAreReplacedAndCounted) {
   fs::create_directories(site.root() / "disk1");
   fs::create_directories(site.root() / "disk2");
   auto takeOut = [&](const fs::path& to) {
-    for (const auto& e : fs::directory_iterator(site.b())) fs::rename(e.path(), to / e.path().filename());
+    for (const auto& e : fs::directory_iterator(site.b()))
+      fs::rename(e.path(), to / e.path().filename());
   };
   RunOutcome r = site.Run({KeysToRun("", Mark(1)) + "\r", "\r", "\r", "\r\r"}, [&](int alarm) {
     if (alarm == 1) takeOut(site.root() / "disk1");
@@ -128,7 +134,8 @@ TEST(CommissioningRun, FullDiskettesAreReplacedAndCounted) {
   EXPECT_EQ(RunSite::Listing(site.b()), "F2.DAT=" + std::string(700000, '2') + "\n");
   EXPECT_EQ(site.Get("ZORVA.AZ"), "Programmgruppe: GROSS       (3  Disketten)\r\n" + kHead +
                                       "   F1      .DAT  05.03.1993  08:04:06" + kBar +
-                                      "   F2      .DAT  05.03.1993  08:04:08" + kBar + "\r\n\r\n\r\n");
+                                      "   F2      .DAT  05.03.1993  08:04:08" + kBar +
+                                      "\r\n\r\n\r\n");
   EXPECT_EQ(site.Get("ZORVA.ETI"),
             "GROSS       \r\nDiskette 1 von 3\r\n\x0C\r\n"
             "GROSS       \r\nDiskette 2 von 3\r\n\x0C\r\n"
@@ -149,13 +156,28 @@ TEST(CommissioningRun, FatalStops) {
     std::string diskFormat;
     std::vector<std::string> lines;
   } cases[] = {
-      {"file larger than an empty diskette", 1213952, "A:", false, false, "",
+      {"file larger than an empty diskette",
+       1213952,
+       "A:",
+       false,
+       false,
+       "",
        {"   Die Datei RIESIG.DAT kann nicht kopiert werden:",
         "   Sie passt auch auf einen leeren Datenträger in Laufwerk B: nicht.",
         "   Schwerwiegender Fehler. Programm wurde angehalten."}},
-      {"lower-case target drive", 10, "a:", false, false, "3",
+      {"lower-case target drive",
+       10,
+       "a:",
+       false,
+       false,
+       "3",
        {"   Unzulässiges Ziellaufwerk auf Festplatte. Schwerwiegender Systemfehler."}},
-      {"no diskette directory", 10, "A:", false, true, "",
+      {"no diskette directory",
+       10,
+       "A:",
+       false,
+       true,
+       "",
        {"Fehler beim Schreiben auf Laufwerk oder in Verzeichnis."}},
   };
   for (const auto& c : cases) {
@@ -169,7 +191,8 @@ TEST(CommissioningRun, FatalStops) {
     RunOutcome r = site.Run(KeysToRun(c.diskFormat, Mark(1)) + "\r\r\r");
     EXPECT_EQ(r.exitCode, 0);
     std::string text = DumpText(r.screen);
-    for (const auto& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const auto& line : c.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(ReadHostFile(site.c() / "LIB/RIESIG/RIESIG.DAT"), std::string(c.size, 'r'));
     EXPECT_EQ(site.Get("ZORVA.AZ"), "");
     EXPECT_EQ(site.Get("ZORVA.ETI"), "");
@@ -234,7 +257,8 @@ std::string Columns(const std::string& row, int first, int last) {
 }
 
 int AttrAt(const std::string& dump, int col, int row) {
-  return std::stoi(DumpRow(dump, 26 + row).substr(static_cast<std::size_t>(col - 1) * 2, 2), nullptr, 16);
+  return std::stoi(DumpRow(dump, 26 + row).substr(static_cast<std::size_t>(col - 1) * 2, 2),
+                   nullptr, 16);
 }
 
 // The run's boxes as the operator sees them while they wait for Enter: the
@@ -247,11 +271,22 @@ TEST(CommissioningRun, DisketteBoxesOnScreen) {
     int cursorRow;
     std::vector<std::string> inside;  // rows 11 to 17
   } cases[] = {
-      {"3.5-inch request", "3", "", 15,
-       {"", "     Bitte legen Sie eine neue", "         3,5-Zoll-Diskette", "               ein.", "", "", ""}},
-      {"5.25-inch request", "", "", 15,
-       {"", "     Bitte legen Sie eine neue", "         5,25-Zoll-Diskette", "               ein.", "", "", ""}},
-      {"finished diskette", "", "\r", 11,
+      {"3.5-inch request",
+       "3",
+       "",
+       15,
+       {"", "     Bitte legen Sie eine neue", "         3,5-Zoll-Diskette", "               ein.",
+        "", "", ""}},
+      {"5.25-inch request",
+       "",
+       "",
+       15,
+       {"", "     Bitte legen Sie eine neue", "         5,25-Zoll-Diskette", "               ein.",
+        "", "", ""}},
+      {"finished diskette",
+       "",
+       "\r",
+       11,
        {"", "    Sie enthält alle Dateien", "    einer zusammengehörigen", "    Dateigruppe.", "",
         "    Bitte entnehmen.", ""}},
   };
@@ -275,7 +310,8 @@ TEST(CommissioningRun, DisketteBoxesOnScreen) {
     EXPECT_EQ(Columns(DumpRow(r.screen, 18), 22, 56), "╚═════════════════════[ ENTER ]═══╝");
     for (int row = 10; row <= 18; ++row) {
       if (row == c.cursorRow) continue;
-      for (int col = 22; col <= 56; ++col) EXPECT_EQ(AttrAt(r.screen, col, row), 0x70) << col << "," << row;
+      for (int col = 22; col <= 56; ++col)
+        EXPECT_EQ(AttrAt(r.screen, col, row), 0x70) << col << "," << row;
     }
     // The status line is empty while a box waits.
     EXPECT_EQ(Columns(DumpRow(r.screen, 23), 2, 78), std::string(77, ' '));
@@ -290,8 +326,8 @@ TEST(CommissioningRun, ProgramDirectoryAtTheRootOfItsDrive) {
   RunSite site;
   // C: is the program directory itself; the library lives on D:.
   WriteHostFile(site.root() / "dosdrives.conf",
-                "C:  " + site.prog().string() + "\nD:  " + site.c().string() + "\nA:  " +
-                    site.a().string() + "  capacity=1457664\nB:  " + site.b().string() +
+                "C:  " + site.prog().string() + "\nD:  " + site.c().string() +
+                    "\nA:  " + site.a().string() + "  capacity=1457664\nB:  " + site.b().string() +
                     "  capacity=1213952\n");
   IniSettings s;
   s.workDir = "";

@@ -80,10 +80,18 @@ struct MoveCase {
 
 TEST(SelectModules, MovesAndMarks) {
   const MoveCase cases[] = {
-      {"right from 15 aims at empty 25, falls back to 23", FirstN(23), Times(kDown, 14) + kRight,
-       {}, 0, 23},
+      {"right from 15 aims at empty 25, falls back to 23",
+       FirstN(23),
+       Times(kDown, 14) + kRight,
+       {},
+       0,
+       23},
       {"down from 23 falls back without a beep", FirstN(23), Times(kDown, 22) + kDown, {}, 0, 23},
-      {"plus on the last module marks it and stays", FirstN(23), Times(kDown, 22) + "+", {23}, 0,
+      {"plus on the last module marks it and stays",
+       FirstN(23),
+       Times(kDown, 22) + "+",
+       {23},
+       0,
        23},
       {"plus twice unmarks", FirstN(5), "+" + kUp + "+", {}, 0, 2},
       {"plus moves on", FirstN(5), "++", {1, 2}, 0, 3},
@@ -97,9 +105,17 @@ TEST(SelectModules, MovesAndMarks) {
       {"down from the bottom of a column", FirstN(50), Times(kDown, 10), {}, 0, 11},
       {"Enter, letters and other keys do nothing", FirstN(5), "\rxH\0S"s + "K", {}, 0, 1},
       {"gap: down stops before it", {1, 2, 3, 13, 14}, Times(kDown, 5), {}, 0, 3},
-      {"gap: a move of ten lands beyond it", {1, 2, 3, 13, 14}, Times(kDown, 2) + kRight, {}, 0,
+      {"gap: a move of ten lands beyond it",
+       {1, 2, 3, 13, 14},
+       Times(kDown, 2) + kRight,
+       {},
+       0,
        13},
-      {"gap: a move of ten onto an empty row falls back", {1, 2, 3, 13, 14}, kDown + kRight, {}, 0,
+      {"gap: a move of ten onto an empty row falls back",
+       {1, 2, 3, 13, 14},
+       kDown + kRight,
+       {},
+       0,
        3},
       {"empty catalogue: plus beeps and marks nothing", {}, "+" + kDown + kRight + "+", {}, 2, 1},
       {"empty catalogue: up and left beep", {}, kUp + kLeft, {}, 2, 1},
@@ -174,7 +190,9 @@ TEST(SelectModules, EscClearsAndSetsTheFlag) {
   struct {
     std::string keys;
     bool noneSelected;
-  } cases[] = {{"\x1b", true}, {"+\x1b", false}, {"++" + kUp + kUp + "+\x1b", false},
+  } cases[] = {{"\x1b", true},
+               {"+\x1b", false},
+               {"++" + kUp + kUp + "+\x1b", false},
                {"+" + kUp + "+\x1b", true}};
   for (const auto& c : cases) {
     Catalogue(FirstN(3));

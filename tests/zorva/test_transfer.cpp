@@ -1,8 +1,8 @@
 // CopyFileSet: streamed copies with their stamps, the read-only source, the
 // target drive test, the full-diskette box and its counting, the file that
 // can never fit, and directories with more files than the name table holds.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +40,9 @@ class Transfer : public TransferTestBase {
   }
   fs::path lib() const { return site.c() / "LIB" / "MOD"; }
   fs::path a() const { return site.root() / "a"; }
-  void PutLib(const std::string& name, const std::string& bytes) { WriteHostFile(lib() / name, bytes); }
+  void PutLib(const std::string& name, const std::string& bytes) {
+    WriteHostFile(lib() / name, bytes);
+  }
 };
 
 TEST_F(Transfer, CopiesEveryFileWholeWithItsStampButNoDirectories) {
@@ -59,13 +61,14 @@ TEST_F(Transfer, CopiesEveryFileWholeWithItsStampButNoDirectories) {
   EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false), -1);
   for (const auto& [name, size] : files) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / name), Bytes(size, static_cast<unsigned>(name.size())));
+    EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / name),
+              Bytes(size, static_cast<unsigned>(name.size())));
     struct stat st {};
     ASSERT_EQ(stat((site.c() / "ZV1" / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 739267446);
   }
   EXPECT_FALSE(fs::exists(site.c() / "ZV1" / "SUB"));
-  EXPECT_EQ(zorva::DiskCount, 0);  // staging counts nothing
+  EXPECT_EQ(zorva::DiskCount, 0);            // staging counts nothing
   EXPECT_EQ(dos::ScreenCell(5, 5).ch, ' ');  // the window is cleared after a copy
 
   // To diskette: the diskette in the drive is counted once.
@@ -110,7 +113,8 @@ TEST_F(Transfer, ReadOnlySourceIsNeverMadeWritable) {
   PutLib("FIXED.DAT", "library data");
   site.Enter();
   ASSERT_EQ(dos::TrySetFAttr("C:\\LIB\\MOD\\FIXED.DAT", dos::kReadOnly), 0);
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(stat((lib() / "FIXED.DAT").c_str(), &before), 0);
   ASSERT_EQ(before.st_mode & 0222, 0u);
 
@@ -147,7 +151,8 @@ TEST_F(Transfer, ReadOnlySourceEndsReadOnlyAloneForAnOrdinaryUser) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the temporary directory is out of an ordinary user's reach";
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "the temporary directory is out of an ordinary user's reach";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadHostFile(site.c() / "ZV1" / "FIXED.DAT"), "library data");
 }
@@ -171,20 +176,17 @@ TEST_F(Transfer, MissingTargetDirectoryOrSourceStops) {
   PutLib("X.DAT", "x");
   fs::remove(a());
   EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "A:", true), 0);
-  EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 55), "Fehler beim Schreiben auf Laufwerk oder in Verzeichnis.");
+  EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 55),
+            "Fehler beim Schreiben auf Laufwerk oder in Verzeichnis.");
   EXPECT_TRUE(fs::exists(lib() / "X.DAT"));
 }
 
 // The full-diskette box: white on red, seven lines, Enter, the same file again.
 const char* const kFullBox[9] = {
-    "╔═════════════════════════════════╗",
-    "║                                 ║",
-    "║    Diese Diskette ist voll.     ║",
-    "║                                 ║",
-    "║                                 ║",
-    "║    Bitte legen Sie eine neue    ║",
-    "║    ein.                         ║",
-    "║                                 ║",
+    "╔═════════════════════════════════╗", "║                                 ║",
+    "║    Diese Diskette ist voll.     ║", "║                                 ║",
+    "║                                 ║", "║    Bitte legen Sie eine neue    ║",
+    "║    ein.                         ║", "║                                 ║",
     "╚═════════════════════[ ENTER ]═══╝",
 };
 
@@ -206,14 +208,16 @@ TEST_F(Transfer, FullDisketteBoxComesBackUntilTheFileFitsAndCountsOnce) {
   EXPECT_EQ(zorva::TotalDisks, 1);
   for (int row = 10; row <= 18; ++row) {
     if (row == 11) continue;  // the break's "^C" stands there
-    EXPECT_EQ(dos::testing::ScreenRow(row), std::string(21, ' ') + kFullBox[row - 10] + std::string(24, ' '))
+    EXPECT_EQ(dos::testing::ScreenRow(row),
+              std::string(21, ' ') + kFullBox[row - 10] + std::string(24, ' '))
         << row;
-    for (int col = 22; col <= 56; ++col) EXPECT_EQ(dos::ScreenCell(col, row).attr, 0x4F) << col << "," << row;
+    for (int col = 22; col <= 56; ++col)
+      EXPECT_EQ(dos::ScreenCell(col, row).attr, 0x4F) << col << "," << row;
   }
-  const std::vector<std::string> alarm = {"sound 262", "delay 100", "sound 349", "delay 100", "sound 262",
-                                          "delay 100", "sound 440", "delay 100", "sound 392", "delay 100",
-                                          "sound 349", "delay 100", "nosound",   "delay 100", "sound 349",
-                                          "delay 100", "nosound",   "bell"};
+  const std::vector<std::string> alarm = {
+      "sound 262", "delay 100", "sound 349", "delay 100", "sound 262", "delay 100",
+      "sound 440", "delay 100", "sound 392", "delay 100", "sound 349", "delay 100",
+      "nosound",   "delay 100", "sound 349", "delay 100", "nosound",   "bell"};
   std::vector<std::string> expected = alarm;
   expected.insert(expected.end(), alarm.begin(), alarm.end());
   EXPECT_EQ(dos::testing::SoundEvents(), expected);
@@ -229,9 +233,13 @@ TEST_F(Transfer, FileLargerThanAnEmptyDisketteStopsWithItsName) {
     PutLib("HUGE.DAT", Bytes(size, 3));
     dos::testing::StartHeadless("\r\r\r");
     EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "A:", true), 0);
-    EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 51), "   Die Datei HUGE.DAT kann nicht kopiert werden:   ");
-    EXPECT_EQ(dos::testing::ScreenRow(2).rfind("   Sie passt auch auf einen leeren Datenträger in Laufwerk A: nicht.  ", 0), 0u);
-    EXPECT_EQ(dos::testing::ScreenRow(3).substr(0, 53), "   Schwerwiegender Fehler. Programm wurde angehalten.");
+    EXPECT_EQ(dos::testing::ScreenRow(1).substr(0, 51),
+              "   Die Datei HUGE.DAT kann nicht kopiert werden:   ");
+    EXPECT_EQ(dos::testing::ScreenRow(2).rfind(
+                  "   Sie passt auch auf einen leeren Datenträger in Laufwerk A: nicht.  ", 0),
+              0u);
+    EXPECT_EQ(dos::testing::ScreenRow(3).substr(0, 53),
+              "   Schwerwiegender Fehler. Programm wurde angehalten.");
     EXPECT_TRUE(dos::testing::SoundEvents().empty());  // no box that could never help
     EXPECT_FALSE(fs::exists(a() / "HUGE.DAT"));
     EXPECT_EQ(ReadHostFile(lib() / "HUGE.DAT"), Bytes(size, 3));
@@ -244,7 +252,8 @@ TEST_F(Transfer, MoreFilesThanTheNameTableAreAllCopied) {
   MapDiskette(1457664);
   for (int i = 1; i <= 800; ++i) {
     std::string number = std::to_string(i);
-    PutLib(std::string(1, 'F').append(number).append(".DAT"), number);  // GCC 12 -O3 warns falsely on "F" + s
+    PutLib(std::string(1, 'F').append(number).append(".DAT"),
+           number);  // GCC 12 -O3 warns falsely on "F" + s
   }
   EXPECT_EQ(Copy("C:\\LIB\\MOD\\", "C:\\ZV1\\", false), -1);
   int copied = 0;

@@ -29,10 +29,18 @@ int main(int argc, char** argv) {
       std::size_t at = input.empty() ? 0 : random() % input.size();
       std::uint8_t b = random() % 2 ? interesting[random() % sizeof interesting] : random();
       switch (random() % 4) {
-        case 0: if (!input.empty()) input[at] = b; break;
-        case 1: input.insert(input.begin() + at, b); break;
-        case 2: if (!input.empty()) input.erase(input.begin() + at); break;
-        case 3: input.resize(at); break;  // cut off, as a job that breaks off
+        case 0:
+          if (!input.empty()) input[at] = b;
+          break;
+        case 1:
+          input.insert(input.begin() + at, b);
+          break;
+        case 2:
+          if (!input.empty()) input.erase(input.begin() + at);
+          break;
+        case 3:
+          input.resize(at);
+          break;  // cut off, as a job that breaks off
       }
     }
     LLVMFuzzerTestOneInput(input.data(), input.size());
