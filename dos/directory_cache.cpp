@@ -118,17 +118,14 @@ void DirectoryCache::ReadListing(const std::string& dir, Listing& l) {
     std::string canon = OwnName(h);
     if (!canon.empty() && !LooksLikeAlias(canon) && l.byDos.find(canon) == l.byDos.end())
       take(canon, h);
-    else
-      rest.push_back(&h);
+    else rest.push_back(&h);
   }
   // Host names that look like aliases themselves get their own name when free.
   std::vector<const std::string*> later;
   for (const std::string* h : rest) {
     std::string canon = OwnName(*h);
-    if (!canon.empty() && l.byDos.find(canon) == l.byDos.end())
-      take(canon, *h);
-    else
-      later.push_back(h);
+    if (!canon.empty() && l.byDos.find(canon) == l.byDos.end()) take(canon, *h);
+    else later.push_back(h);
   }
   l.aliases = static_cast<int>(later.size());
   // Aliases are numbered in the order the files came into being, so that a
@@ -139,10 +136,8 @@ void DirectoryCache::ReadListing(const std::string& dir, Listing& l) {
     std::pair<std::int64_t, std::int64_t> born{0, 0};
     if (statx(AT_FDCWD, JoinHost(dir, *h).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO,
               &sx) == 0) {
-      if (sx.stx_mask & STATX_BTIME)
-        born = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
-      else
-        born = {static_cast<std::int64_t>(sx.stx_ino), 0};
+      if (sx.stx_mask & STATX_BTIME) born = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+      else born = {static_cast<std::int64_t>(sx.stx_ino), 0};
     }
     order.push_back({born, h});
   }

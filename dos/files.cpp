@@ -174,27 +174,17 @@ int TextFile::Impl::ToEnd() {
 }
 
 TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
-TextFile::~TextFile() {
-  impl_->CloseQuietly(/*waitForPrinter=*/false);
-}
+TextFile::~TextFile() { impl_->CloseQuietly(/*waitForPrinter=*/false); }
 
 void TextFile::Assign(std::string_view name) {
   impl_->CloseQuietly();
   impl_->name = name;
 }
-const String& TextFile::Name() const {
-  return impl_->name;
-}
+const String& TextFile::Name() const { return impl_->name; }
 
-int TextFile::TryReset() {
-  return impl_->Open(Impl::How::kReset);
-}
-int TextFile::TryRewrite() {
-  return impl_->Open(Impl::How::kRewrite);
-}
-int TextFile::TryAppend() {
-  return impl_->Open(Impl::How::kAppend);
-}
+int TextFile::TryReset() { return impl_->Open(Impl::How::kReset); }
+int TextFile::TryRewrite() { return impl_->Open(Impl::How::kRewrite); }
+int TextFile::TryAppend() { return impl_->Open(Impl::How::kAppend); }
 
 int TextFile::TryClose() {
   if (impl_->mode == Impl::Mode::kClosed) return kFileNotOpen;
@@ -251,18 +241,10 @@ bool TextFile::Eof() {
   return f.Peek() < 0;
 }
 
-void TextFile::Reset() {
-  Check(TryReset(), "open " + ShownName(impl_->name));
-}
-void TextFile::Rewrite() {
-  Check(TryRewrite(), "create " + ShownName(impl_->name));
-}
-void TextFile::Append() {
-  Check(TryAppend(), "append " + ShownName(impl_->name));
-}
-void TextFile::Close() {
-  Check(TryClose(), "close " + ShownName(impl_->name));
-}
+void TextFile::Reset() { Check(TryReset(), "open " + ShownName(impl_->name)); }
+void TextFile::Rewrite() { Check(TryRewrite(), "create " + ShownName(impl_->name)); }
+void TextFile::Append() { Check(TryAppend(), "append " + ShownName(impl_->name)); }
+void TextFile::Close() { Check(TryClose(), "close " + ShownName(impl_->name)); }
 String TextFile::ReadLn() {
   String s;
   Check(TryReadLn(s), "read " + ShownName(impl_->name));
@@ -355,27 +337,17 @@ struct File::Impl {
 };
 
 File::File() : impl_(std::make_unique<Impl>()) {}
-File::~File() {
-  impl_->CloseQuietly();
-}
+File::~File() { impl_->CloseQuietly(); }
 
 void File::Assign(std::string_view name) {
   impl_->CloseQuietly();
   impl_->name = name;
 }
-const String& File::Name() const {
-  return impl_->name;
-}
+const String& File::Name() const { return impl_->name; }
 
-int File::TryReset() {
-  return impl_->Open(OpenMode::kReadWrite, false);
-}
-int File::TryResetReadOnly() {
-  return impl_->Open(OpenMode::kRead, false);
-}
-int File::TryRewrite() {
-  return impl_->Open(OpenMode::kReadWrite, true);
-}
+int File::TryReset() { return impl_->Open(OpenMode::kReadWrite, false); }
+int File::TryResetReadOnly() { return impl_->Open(OpenMode::kRead, false); }
+int File::TryRewrite() { return impl_->Open(OpenMode::kReadWrite, true); }
 
 int File::TryBlockRead(void* out, int count, int& got) {
   got = 0;
@@ -548,10 +520,8 @@ int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
   if (t.path.parts.empty()) return kPathNotFound;
   // The last component is the pattern; "." and ".." name a directory to list whole.
   std::string_view leaf = t.path.parts.back();
-  if (leaf == "." || leaf == "..")
-    leaf = "*.*";
-  else
-    t.path.parts.pop_back();
+  if (leaf == "." || leaf == "..") leaf = "*.*";
+  else t.path.parts.pop_back();
   std::unique_ptr<DirSearch> s;
   int rc = t.on->FindFirst(t.path, leaf, attr, s);
   if (rc == kFileNotFound) rc = kPathNotFound;

@@ -34,9 +34,7 @@ static bool Later(const struct timespec& a, const struct timespec& b) {
 }
 
 // What a file takes on a diskette: whole 512-byte sectors.
-static std::int64_t OnDisk(std::int64_t size) {
-  return size <= 0 ? 0 : (size + 511) / 512 * 512;
-}
+static std::int64_t OnDisk(std::int64_t size) { return size <= 0 ? 0 : (size + 511) / 512 * 512; }
 
 struct HostDirectoryDrive::Usage {
   bool known = false;
@@ -143,9 +141,7 @@ std::uint8_t HostAttr(const std::string& host, const struct stat& st, AttribMemo
 
 // Read-only is the owner's write permission, for every user: root too is kept
 // from writing a read-only file or into a read-only directory.
-bool ReadOnly(const struct stat& st) {
-  return (st.st_mode & S_IWUSR) == 0;
-}
+bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 int OpenErr(int err) {
   if (err == EISDIR) return kAccessDenied;
@@ -615,10 +611,8 @@ int HostDirectoryDrive::Erase(const DosPath& path) {
   if (ReadOnly(r.st) || ReadOnly(r.parent.st)) return kAccessDenied;  // DOS keeps read-only files
   if (int rc = cache_.Remove(r.parent, r.leafHost); rc != 0) return rc;
   if (usage_) {
-    if (r.link)
-      usage_->known = false;  // the link went, its target stays
-    else if (S_ISREG(r.st.st_mode))
-      usage_->Resize(r.st.st_size, 0);
+    if (r.link) usage_->known = false;  // the link went, its target stays
+    else if (S_ISREG(r.st.st_mode)) usage_->Resize(r.st.st_size, 0);
     OwnChange(r.parent);
   }
   return kOk;
@@ -770,9 +764,7 @@ void HostDirectoryDrive::EnterHostDir(const std::vector<std::string>& hostNames)
   }
 }
 
-std::string HostDirectoryDrive::HostCwd() const {
-  return HostOf(cwd_, cwd_.size());
-}
+std::string HostDirectoryDrive::HostCwd() const { return HostOf(cwd_, cwd_.size()); }
 
 std::string HostDirectoryDrive::MapEntry() const {
   std::string s = "\"" + root_ + "\"";

@@ -86,7 +86,8 @@ void RestoreReadOnly(const String& source, bool wasReadOnly) {
   if (wasReadOnly) dos::TrySetFAttr(source, dos::kReadOnly);
 }
 
-void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& FromDir, const String& ToDir) {
+void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& FromDir,
+                 const String& ToDir) {
   String source = FromDir + FileName;
   String target = ToDir + FileName;
 
