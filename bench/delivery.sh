@@ -23,6 +23,7 @@
 # script (strace -f -c) per delivered file instead of timing them.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/bench/lib/delivery_site.bash"
 build=$(realpath -m "${1:-$src/build-run-bench}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-Release}" -DZORVA_SANITIZE=OFF \
@@ -57,30 +58,8 @@ touch -d '1993-03-05 08:04:06' "$lib"/*/* "$work/half"/*/*
 mkdir -p "$work/prefill"
 for f in $(seq 1 "$prefill"); do head -c 512 "$work/block" >"$work/prefill/P$(printf %07d "$f").DAT"; done
 
-# ZORVA.INI: settings at lines 40-46, catalogue from line 54.
-pad() { printf "%-${2}s" "$1"; }
-{
-  for i in $(seq 1 39); do printf '; Benchmark\r\n'; done
-  for v in C: '\ZORVA' '' C: '\LIB' A: A:; do printf '%s%s\r\n' "$(pad "" 32)" "$(pad "$v" 18)"; done
-  for i in $(seq 47 53); do printf ';\r\n'; done
-  for m in $(seq -f %02g 1 $modules); do
-    g=$(( (10#$m - 1) / (modules / groups) + 1 ))
-    printf '       %s %s %s %s %s %s %s\r\n' "$(pad "M$m" 8)" "$(pad "G$g" 12)" "$(pad "Modul $m" 29)" \
-      "$(pad "M$m\\" 13)" "$(pad "" 18)" "$(pad "" 18)" "$(pad "" 15)"
-  done
-  for i in $(seq $((modules + 1)) 50); do printf '%126s\r\n' ""; done
-} >"$prog/ZORVA.INI"
-
-# Keys: title box, 16 customer fields (3.5-inch), J, every module marked, Esc,
-# then per group the diskette request and the finished box.
-{
-  printf '\r'
-  for i in $(seq 1 16); do [ "$i" = 11 ] && printf '3'; printf '\r'; done
-  printf 'J'
-  for i in $(seq 1 $modules); do printf '+'; done
-  printf '\033'
-  for i in $(seq 1 $groups); do printf '\r\r'; done
-} >"$work/keys"
+write_catalogue "$prog/ZORVA.INI" "$modules" "$groups"
+write_keys "$work/keys" "$modules" "$groups"
 
 clean() {
   find "$disk" "$prog/ZV1" "$prog/ZV2" -mindepth 1 -delete

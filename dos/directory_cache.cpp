@@ -19,6 +19,15 @@
 #include "dos/text.h"
 
 namespace dos::detail {
+
+bool Recent(const struct timespec& t) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  double age = static_cast<double>(now.tv_sec - t.tv_sec) +
+               static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
+  return age < 0.05;
+}
+
 namespace {
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -27,14 +36,6 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 bool Later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-bool Recent(const struct timespec& t) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  double age = static_cast<double>(now.tv_sec - t.tv_sec) +
-               static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
-  return age < 0.05;
 }
 
 // The DOS name a host name takes by itself, or "" when it needs an alias.

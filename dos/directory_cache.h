@@ -44,6 +44,10 @@ struct DirLook {
   struct stat st {};
 };
 
+// A host time stamp within a tick of the host clock of now: what was seen
+// then may still change within the same stamp, so it is not trusted yet.
+bool Recent(const struct timespec& t);
+
 // Looks at path below root without leaving it: a symbolic link counts only
 // when its target lies inside root (st is then the target's, *real its
 // path), else the name is absent (false, errno ENOENT). real is "" for a

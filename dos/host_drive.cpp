@@ -76,14 +76,6 @@ namespace {
 
 constexpr const char* kAttrName = "user.DOSATTRIB";
 
-bool Recent(const struct timespec& t) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  double age = static_cast<double>(now.tv_sec - t.tv_sec) +
-               static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
-  return age < 0.05;
-}
-
 std::uint32_t PackHostTime(time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);

@@ -96,37 +96,6 @@ void MakeRaw(int fd) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
-// A temporary file for a command's standard error, already unlinked.
-int MessageFile() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zorva-lpt-XXXXXX";
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back(0);
-  int fd = mkostemp(buf.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(buf.data());
-  return fd;
-}
-
-// The last non-empty line of the file, made safe to show.
-std::string LastLine(int fd) {
-  if (fd < 0) return {};
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size <= 0) return {};
-  char tail[4096];
-  off_t from = st.st_size > static_cast<off_t>(sizeof tail)
-                   ? st.st_size - static_cast<off_t>(sizeof tail)
-                   : 0;
-  ssize_t n = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
-  if (n <= 0) return {};
-  std::string s(tail, static_cast<std::size_t>(n));
-  while (!s.empty() &&
-         (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
-    s.pop_back();
-  std::size_t nl = s.find_last_of("\n\r");
-  if (nl != std::string::npos) s.erase(0, nl + 1);
-  return OneLine(s, 300);
-}
-
 // Writes all of data, with SIGPIPE held back so that a printer command that
 // ended early gives EPIPE instead of ending us. A non-blocking target that
 // takes nothing for timeoutMs gives ETIMEDOUT.
@@ -210,6 +179,35 @@ std::string Seconds(int ms) {
 }
 
 }  // namespace
+
+int CommandMessageFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zorva-lpt-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back(0);
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(buf.data());
+  return fd;
+}
+
+std::string LastMessageLine(int fd) {
+  if (fd < 0) return {};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+  char tail[4096];
+  off_t from = st.st_size > static_cast<off_t>(sizeof tail)
+                   ? st.st_size - static_cast<off_t>(sizeof tail)
+                   : 0;
+  ssize_t n = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
+  if (n <= 0) return {};
+  std::string s(tail, static_cast<std::size_t>(n));
+  while (!s.empty() &&
+         (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+    s.pop_back();
+  std::size_t nl = s.find_last_of("\n\r");
+  if (nl != std::string::npos) s.erase(0, nl + 1);
+  return OneLine(s, 300);
+}
 
 int PrinterError(int err) {
   switch (err) {
@@ -334,7 +332,7 @@ int PrinterChannel::Start() {
         errno = err;
         return kDeviceNotReady;
       }
-      int messages = MessageFile();
+      int messages = CommandMessageFile();
       std::vector<char*> argv;
       for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
@@ -405,7 +403,7 @@ std::string PrinterChannel::EndFailedJob(int graceMs) {
     }
   }
   child_ = -1;
-  std::string message = LastLine(errFd_);
+  std::string message = LastMessageLine(errFd_);
   if (errFd_ >= 0) close(errFd_);
   errFd_ = -1;
   return message;
@@ -493,12 +491,12 @@ int PrinterChannel::Close() {
   child_ = -1;
   int rc = 0;
   if (ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    rc = Failed(kDeviceWriteFault, StatusText(status), LastLine(errFd_));
+    rc = Failed(kDeviceWriteFault, StatusText(status), LastMessageLine(errFd_));
   } else if (unread > 0) {
     rc = Failed(
         kDeviceWriteFault,
         "the command ended without taking the last " + std::to_string(unread) + " bytes of the job",
-        LastLine(errFd_));
+        LastMessageLine(errFd_));
   } else {
     failing_ = false;
     failureNote.clear();

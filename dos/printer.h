@@ -82,6 +82,12 @@ class PrinterChannel {
 // "LPTn: " + the last line its command wrote to standard error, or "".
 const std::string& PrinterFailureNote();
 
+// A temporary file for a command's standard error, already unlinked (-1 when
+// none can be made), and the last non-empty line written to it, made safe to
+// show: how a printer or a pdf printer's helpers report their failures.
+int CommandMessageFile();
+std::string LastMessageLine(int fd);
+
 // Device error code for a host errno (see above).
 int PrinterError(int err);
 

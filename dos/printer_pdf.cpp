@@ -78,22 +78,6 @@ std::string FindRenderer(const PrinterConfig& p) {
   return "";
 }
 
-std::string LastLine(int fd) {
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return {};
-  char tail[2048];
-  off_t from = st.st_size > static_cast<off_t>(sizeof tail)
-                   ? st.st_size - static_cast<off_t>(sizeof tail)
-                   : 0;
-  ssize_t got = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
-  if (got <= 0) return {};
-  std::string s(tail, static_cast<std::size_t>(got));
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  std::size_t nl = s.find_last_of("\n\r");
-  if (nl != std::string::npos) s.erase(0, nl + 1);
-  return OneLine(s, 300);
-}
-
 void Sleep10ms() {
   struct timespec t {
     0, 10000000
@@ -107,9 +91,7 @@ std::string RunToEnd(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  char name[] = "/tmp/zorva-pdf-XXXXXX";
-  int messages = mkostemp(name, O_CLOEXEC);
-  if (messages >= 0) unlink(name);
+  int messages = CommandMessageFile();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     if (messages >= 0) close(messages);
@@ -168,7 +150,7 @@ std::string RunToEnd(std::vector<std::string> argv) {
                          ? " ended with status " + std::to_string(WEXITSTATUS(status))
                          : std::string(" was ended by signal ") + strsignal(WTERMSIG(status)));
   if (!why.empty()) {
-    std::string message = LastLine(messages);
+    std::string message = LastMessageLine(messages);
     if (!message.empty()) why += "; its message: " + message;
   }
   if (messages >= 0) close(messages);
