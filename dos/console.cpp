@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dos/console_backend.h"
-#include "dos/program.h"
+#include "dos/runtime_error.h"
 
 namespace dos {
 namespace detail {

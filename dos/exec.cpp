@@ -33,7 +33,7 @@
 #include "dos/files.h"
 #include "dos/log.h"
 #include "dos/paths.h"
-#include "dos/terminal_tty.h"
+#include "dos/waited_child.h"
 #include "dos/words.h"
 
 namespace dos {

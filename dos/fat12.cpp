@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "dos/errors.h"
-#include "dos/files.h"  // PackTime
+#include "dos/clock.h"  // PackTime
 
 namespace dos::fat12 {
 

@@ -17,7 +17,7 @@
 #include "dos/names.h"
 #include "dos/paths.h"
 #include "dos/printer.h"
-#include "dos/program.h"
+#include "dos/runtime_error.h"
 
 namespace dos {
 

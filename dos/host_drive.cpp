@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 #include "dos/errors.h"
-#include "dos/files.h"
+#include "dos/clock.h"
 #include "dos/host_io.h"
 #include "dos/names.h"
 #include "dos/text.h"

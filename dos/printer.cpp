@@ -25,7 +25,7 @@
 
 #include "dos/child_start.h"
 #include "dos/console.h"
-#include "dos/files.h"
+#include "dos/errors.h"
 #include "dos/host_io.h"
 #include "dos/log.h"
 #include "dos/printer_config.h"

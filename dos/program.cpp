@@ -47,16 +47,6 @@ std::string StopText() {
 
 }  // namespace
 
-[[noreturn]] void Halt(int code) { throw HaltRequest{code}; }
-
-[[noreturn]] void Fail(int code, std::string where) { throw RuntimeError{code, std::move(where)}; }
-
-std::string RuntimeErrorReport(const RuntimeError& e) {
-  char num[16];
-  std::snprintf(num, sizeof num, "%03d", e.code % 1000);
-  return std::string("Runtime error ") + num + " at " + e.where + ".";
-}
-
 int RunProgram(int (*body)()) {
   InitConsole();
   InstallBreakHandler();

@@ -1,4 +1,5 @@
 #include "dos/terminal_tty.h"
+#include "dos/waited_child.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
