@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "dos/errors.h"
-#include "dos/fat12.h"
 #include "dos/files.h"
+#include "dos/files/image/fat12.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "bench/terminal_screens.h"
 #include "dos/console.h"
-#include "dos/console_backend.h"
+#include "dos/console/backend.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "bench/terminal_screens.h"
-#include "dos/console_backend.h"
+#include "dos/console/backend.h"
 #include "dos/cp437.h"
 
 #define NCURSES_WIDECHAR 1

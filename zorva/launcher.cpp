@@ -1,6 +1,7 @@
 // RunExternal: starts a program of the site or DRUCKEN.EXE from one command
 // line and takes the screen back afterwards.
 #include "dos/console.h"
+#include "dos/exec.h"
 #include "zorva/zorva.h"
 
 namespace zorva {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "dos/drives.h"
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "drucken/printing.h"
 #include "run_fixture.h"
 #include "support/host_files.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/exec.h"
 #include "dos/files.h"
 #include "dos/program.h"
 

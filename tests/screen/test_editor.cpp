@@ -6,7 +6,7 @@
 
 #include "dos/console.h"
 #include "dos/program.h"
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "screen/screen.h"
 
 namespace {

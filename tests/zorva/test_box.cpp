@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dos/console.h"
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "zorva/zorva.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "test_program_site.h"
 #include "zorva/zorva.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "dos/text.h"
 #include "test_program_site.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "test_program_site.h"
 
 namespace zorva_test {

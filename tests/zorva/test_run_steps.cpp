@@ -6,7 +6,7 @@
 
 #include "dos/console.h"
 #include "dos/files.h"
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "test_program_site.h"
 #include "zorva/zorva.h"
 

@@ -13,7 +13,7 @@
 #include "dos/console.h"
 #include "dos/files.h"
 #include "dos/program.h"
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "transfer_fixture.h"
 #include "zorva/zorva.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/fat12.h"
 #include "dos/files.h"
+#include "dos/files/image/fat12.h"
 #include "dos/program.h"
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "support/host_tools.h"
 #include "transfer_fixture.h"
 #include "zorva/zorva.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos/program.h"
-#include "dos/testing.h"
+#include "dos/testing/testing.h"
 #include "test_program_site.h"
 #include "zorva/zorva.h"
 

@@ -1,0 +1,342 @@
+#include "dos/console/terminal/tty.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/base/host_io.h"
+#include "dos/console.h"
+#include "dos/console/terminal/terminfo.h"
+#include "dos/console/waited_child.h"
+
+namespace dos::detail {
+namespace {
+
+// What a signal handler or the exit needs to give the terminal back: plain
+// data, touched only with async-signal-safe calls.
+struct Rescue {
+  volatile sig_atomic_t raw = 0;
+  volatile sig_atomic_t below = 1;
+  volatile pid_t child = 0;
+  // The terminal handed to the child's group (-1: none) and that group.
+  volatile sig_atomic_t terminal = -1;
+  volatile pid_t group = 0;
+  int in = -1;
+  int out = -1;
+  termios saved{};
+  char leave[128] = {};
+  std::size_t leaveLen = 0;
+};
+Rescue rescue;
+volatile sig_atomic_t sizeChanged = 0;
+struct sigaction previous[NSIG];
+struct sigaction interruptBeforeChild;
+
+constexpr int kEnding[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Async-signal-safe.
+void GiveBack(bool moveBelow) {
+  if (!rescue.raw) return;
+  rescue.raw = 0;
+  if (moveBelow) WriteAll(rescue.out, rescue.leave, rescue.leaveLen);
+  tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
+}
+
+void GiveBackAtExit() { GiveBack(rescue.below != 0); }
+
+// Async-signal-safe. Sends sig to the waited child's process group; to the
+// child alone if the group is not there (its own setpgid and ours failed).
+void SignalChild(pid_t child, int sig) {
+  if (kill(-child, sig) != 0) kill(child, sig);
+}
+
+// Async-signal-safe. The terminal's foreground to group. With SIGTTOU
+// blocked, a group that is not (or no longer) in the foreground may set it;
+// otherwise the kernel would stop us for trying.
+void SetForeground(int fd, pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(fd, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Async-signal-safe. Takes the terminal back from the child's group, or when
+// that group ended before it could give it back. A shell that put us in the
+// background since keeps it.
+void TakeBack(int fd, pid_t group) {
+  if (fd < 0 || group <= 0) return;
+  pid_t fg = tcgetpgrp(fd);
+  if (fg == group || (fg > 0 && kill(-fg, 0) != 0 && errno == ESRCH)) SetForeground(fd, getpgrp());
+}
+
+// Async-signal-safe. Passes the signal to the waited child's group and waits
+// a few seconds at most for the child to end. Returns the child, 0 when
+// there was none.
+pid_t ReachChild(int sig) {
+  pid_t child = rescue.child;
+  if (child <= 0) return 0;
+  rescue.child = 0;
+  SignalChild(child, sig);
+  SignalChild(child, SIGCONT);  // a stopped group takes it only when it goes on
+  for (int i = 0; i < 300; ++i) {
+    pid_t r = waitpid(child, nullptr, WNOHANG);
+    if (r == child || (r < 0 && errno != EINTR)) break;
+    timespec tick{0, 10000000L};
+    nanosleep(&tick, nullptr);
+  }
+  return child;
+}
+
+[[noreturn]] void EndWith(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + sig);  // not reached: the signal ends the process
+}
+
+void OnSignal(int sig, siginfo_t* info, void*) {
+  bool fault = false;
+  for (int f : kFaults) fault = fault || f == sig;
+  if (fault && info != nullptr && info->si_code > 0) {
+    // A real crash: give the terminal back and return; the fault comes
+    // again and the previous handler (the sanitizers' report, or the
+    // default core dump) takes it.
+    GiveBack(rescue.below != 0);
+    sigaction(sig, &previous[sig], nullptr);
+    return;
+  }
+  pid_t child = ReachChild(sig);
+  // Back in the foreground first: setting the mode from the background
+  // would stop us.
+  TakeBack(rescue.terminal, rescue.group);
+  if (child > 0 && rescue.in >= 0) {
+    // The child had the terminal; whatever it left, the shell gets its mode.
+    if (rescue.below) WriteAll(rescue.out, rescue.leave, rescue.leaveLen);
+    tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
+  }
+  GiveBack(rescue.below != 0);
+  EndWith(sig);
+}
+
+volatile sig_atomic_t continued = 0;
+void OnContinue(int) { continued = 1; }
+
+void OnResize(int) { sizeChanged = 1; }
+
+void OnEarlyInterrupt(int) { RaiseBreak(); }
+
+// SIGINT while a child runs. From the terminal (Ctrl-C) the child has it
+// too and it is the child's; from the child itself, the child knows why;
+// sent to this process alone, it is passed on and becomes our break.
+void OnChildInterrupt(int, siginfo_t* info, void*) {
+  if (info != nullptr &&
+      (info->si_code > 0 || info->si_pid == getpid() || info->si_pid == rescue.child))
+    return;
+  if (pid_t child = rescue.child; child > 0) SignalChild(child, SIGINT);  // ours ignored above
+  RaiseBreak();
+}
+
+sigset_t EndingSignals() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGINT);
+  for (int sig : kEnding) sigaddset(&s, sig);
+  return s;
+}
+
+}  // namespace
+
+void InstallSignalRescue() {
+  static bool once = false;
+  if (once) return;
+  once = true;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  sa.sa_sigaction = OnSignal;
+  for (int sig : kEnding) sigaction(sig, &sa, nullptr);
+  for (int sig : kFaults) sigaction(sig, &sa, &previous[sig]);
+  std::atexit(GiveBackAtExit);
+}
+
+bool TerminalTty::Open(int in, int out) {
+  in_ = in;
+  out_ = out;
+  if (tcgetattr(in_, &rescue.saved) != 0) return false;
+  rescue.in = in_;
+  rescue.out = out_;
+  raw_ = rescue.saved;
+  raw_.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK |
+                                         PARMRK | BRKINT);
+  raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  // Ctrl-C stays the interrupt signal; NOFLSH keeps the terminal's queues,
+  // so what we last sent is still what the terminal shows.
+  raw_.c_lflag |= ISIG | NOFLSH;
+  raw_.c_cc[VINTR] = 3;
+  raw_.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw_.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  raw_.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+#ifdef VLNEXT
+  raw_.c_cc[VLNEXT] = _POSIX_VDISABLE;
+#endif
+  raw_.c_cc[VMIN] = 1;
+  raw_.c_cc[VTIME] = 0;
+  static bool once = false;
+  if (!once) {
+    once = true;
+    InstallSignalRescue();
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = OnResize;  // no SA_RESTART: a waiting key read returns and repaints
+    sigaction(SIGWINCH, &sa, nullptr);
+    // Until the program installs its break handler, Ctrl-C must not end the
+    // process by default with the terminal raw.
+    struct sigaction old {};
+    if (sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      sa.sa_handler = OnEarlyInterrupt;
+      sigaction(SIGINT, &sa, nullptr);
+    }
+  }
+  return true;
+}
+
+void TerminalTty::SetLeave(const std::string& bytes, bool below) {
+  rescue.below = below ? 1 : 0;
+  if (bytes.size() <= sizeof rescue.leave) {
+    std::memcpy(rescue.leave, bytes.data(), bytes.size());
+    rescue.leaveLen = bytes.size();
+  }
+}
+
+void TerminalTty::EnterRaw() {
+  if (tcsetattr(in_, TCSADRAIN, &raw_) == 0) rescue.raw = 1;
+}
+
+void TerminalTty::LeaveRaw(bool moveBelow) { GiveBack(moveBelow); }
+
+bool TerminalTty::Raw() const { return rescue.raw != 0; }
+
+void TerminalTty::Size(int* cols, int* rows) const {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    *cols = ws.ws_col;
+    *rows = ws.ws_row;
+    return;
+  }
+  *cols = terminfo::Num("cols");
+  *rows = terminfo::Num("lines");
+  if (*cols <= 0) *cols = kScreenCols;
+  if (*rows <= 0) *rows = kScreenRows;
+}
+
+bool TerminalTty::TakeResize() {
+  if (!sizeChanged) return false;
+  sizeChanged = 0;
+  return true;
+}
+
+void TerminalTty::Write(const std::string& bytes) const {
+  if (!bytes.empty()) WriteAll(out_, bytes.data(), bytes.size());
+}
+
+void TerminalTty::DropInput() const { tcflush(in_, TCIFLUSH); }
+
+WaitedChild::WaitedChild() {
+  InstallSignalRescue();
+  sigset_t s = EndingSignals();
+  sigprocmask(SIG_BLOCK, &s, nullptr);
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  sa.sa_sigaction = OnChildInterrupt;
+  sigaction(SIGINT, &sa, &interruptBeforeChild);
+  // Only a terminal we have the foreground of is handed on; headless with
+  // no terminal, or in the background, the child runs without it.
+  int fd = rescue.in >= 0 ? rescue.in : STDIN_FILENO;
+  pid_t fg = tcgetpgrp(fd);
+  if (fg > 0 && fg == getpgrp()) terminal_ = fd;
+}
+
+void WaitedChild::InChild() const {
+  // Both sides set the group and the foreground: whichever runs first, the
+  // child never reads the terminal from the background, and the parent
+  // never signals a group that is not there yet.
+  setpgid(0, 0);
+  if (terminal_ >= 0) SetForeground(terminal_, getpid());
+}
+
+void WaitedChild::Started(pid_t pid) {
+  if (pid > 0) {
+    setpgid(pid, pid);  // fails harmlessly once the child has done it and exec'd
+    child_ = pid;
+    if (terminal_ >= 0) {
+      SetForeground(terminal_, pid);
+      rescue.group = pid;
+      rescue.terminal = terminal_;
+    }
+    rescue.child = pid;
+  }
+  sigset_t s = EndingSignals();
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+void WaitedChild::Wait() {
+  if (child_ <= 0) return;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(child_, &status, WUNTRACED);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!WIFSTOPPED(status)) break;
+    int sig = WSTOPSIG(status);
+    if (sig == SIGSTOP) continue;
+    // Our job stops as it did when the child shared our group.
+    TakeBack(terminal_, child_);
+    continued = 0;
+    struct sigaction sa {};
+    struct sigaction old {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = OnContinue;
+    sigaction(SIGCONT, &sa, &old);
+    raise(sig);
+    sigaction(SIGCONT, &old, nullptr);
+    // In an orphaned group the kernel discards our stop, as it discarded
+    // the child's Ctrl-Z when it shared our group. A child stopped for
+    // reading or setting the terminal from the background would only stop
+    // again at once: it stays stopped until someone continues it.
+    if (!continued && sig != SIGTSTP) continue;
+    if (terminal_ >= 0 && tcgetpgrp(terminal_) == getpgrp()) SetForeground(terminal_, child_);
+    kill(-child_, SIGCONT);
+  }
+  rescue.child = 0;
+  TakeBack(terminal_, child_);
+  rescue.terminal = -1;
+  rescue.group = 0;
+}
+
+WaitedChild::~WaitedChild() {
+  rescue.child = 0;
+  rescue.terminal = -1;
+  rescue.group = 0;
+  sigaction(SIGINT, &interruptBeforeChild, nullptr);
+}
+
+}  // namespace dos::detail

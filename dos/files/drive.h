@@ -1,0 +1,127 @@
+// Inside the file services: one mapped drive, whatever holds it.
+//
+// The drive map makes one Drive per drive letter; the kind is chosen per
+// line of the map (a host directory is a HostDirectoryDrive, host/host_drive.h;
+// a diskette image an ImageDrive, image/image_drive.h). Only the layer calls it
+// (files, paths, drives, disk space, program start): a DOS path is parsed
+// (drive letter, printers, components), its drive picked and asked. A drive answers with DOS
+// error codes (errors.h) and uses the name rules of base/names.h, so that names,
+// aliases and wildcards behave alike on every kind.
+//
+// A path reaches a drive as its components below the drive root (absolute)
+// or below the drive's current directory, as given ("." and ".." included,
+// never above the root; case-insensitive; a component that is no 8.3 name
+// can still be an alias). Errors: 3 for a missing or invalid directory
+// component or a name that is no 8.3 name, 2 for a missing leaf, 152 when
+// the drive holds no medium, 5 where DOS refuses (directory, read-only file
+// or directory, existing rename target), 101 for a full medium.
+//
+// Every operation begins with CheckMedium(): a drive whose medium can be
+// swapped behind its back (a diskette image replaced, as a diskette drive's
+// change line tells) looks there and starts afresh when it changed.
+// OutsideChange() says that a child program ran and may have changed
+// anything on any drive. The used bytes of a drive with a capacity limit are
+// kept by the drive itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos::detail {
+
+// A DOS path on one drive: the components as given (CP437).
+struct DosPath {
+  bool absolute = false;  // from the root, else from the current directory
+  std::vector<std::string_view> parts;
+};
+
+// An open file of a drive: a byte stream with a position, as a DOS handle.
+// Read and Write give 5 for a handle not open that way, 100 or 101 for any
+// other failure (a short write is 101).
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;  // got 0 at the end
+  virtual int Write(const void* buf, std::size_t n) = 0;             // all of it or an error
+  virtual int Seek(std::int64_t offset, int whence, std::int64_t& pos) = 0;  // SEEK_SET/CUR/END
+  virtual int Truncate(std::int64_t size) = 0;                               // the position stays
+  virtual int Size(std::int64_t& size) = 0;
+  virtual int GetTime(std::uint32_t& packed) = 0;  // DOS packed date/time, local time
+  virtual int SetTime(std::uint32_t packed) = 0;   // on the medium at once
+  virtual int Close() = 0;                         // reports a failure the medium shows late
+};
+
+// One directory entry as a search finds it.
+struct FoundEntry {
+  std::string name;  // DOS name in upper case, or its ~N alias
+  std::uint8_t attr = 0;
+  std::uint32_t time = 0;  // packed DOS date/time
+  std::int64_t size = 0;
+};
+
+// A running directory search: entries in a stable, sorted order.
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  virtual int Next(FoundEntry& e) = 0;  // 18 when there are no more
+};
+
+// What a look at a path found, for program start and tools.
+struct Located {
+  bool exists = false;
+  bool isRoot = false;
+  bool isDir = false;
+  bool isRegular = false;
+  std::string host;  // the host path, where the drive has one
+};
+
+enum class OpenMode { kRead, kWrite, kReadWrite };
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // The medium may have changed: look, and start afresh if it did. 0 or 152.
+  virtual int CheckMedium() { return 0; }
+  // A child program ran: nothing remembered of the medium can be trusted.
+  virtual void OutsideChange() = 0;
+
+  // An existing file. A directory or the root is no file: asDirectory is
+  // the answer then (DOS's text files say 2, its untyped files 5).
+  virtual int Open(const DosPath& path, OpenMode mode, int asDirectory,
+                   std::unique_ptr<OpenFile>& out) = 0;
+  // Creates a file under its upper-case name, or empties an existing one.
+  virtual int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) = 0;
+  virtual int Erase(const DosPath& path) = 0;
+  // Both paths on this drive; 5 when the target exists.
+  virtual int Rename(const DosPath& from, const DosPath& to) = 0;
+  virtual int GetAttr(const DosPath& path, std::uint8_t& attr) = 0;
+  virtual int SetAttr(const DosPath& path, std::uint8_t attr) = 0;
+  // Searches the directory dir for pattern (the last component of a DOS
+  // search pattern) with the attribute mask as DOS treats it. 3 when dir is
+  // no directory or the pattern holds a character DOS forbids there.
+  virtual int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
+                        std::unique_ptr<DirSearch>& out) = 0;
+  // Makes a directory current.
+  virtual int ChDir(const DosPath& path) = 0;
+  // The current directory as DOS shows it, below the root ("ZORVA\ZV1").
+  virtual std::string CurrentDir() const = 0;
+  // leafMayBeNew: a missing leaf is no error (exists false).
+  virtual int Locate(const DosPath& path, bool leafMayBeNew, Located& out) = 0;
+
+  // Free bytes (capped at 2^31 - 1), -1 when the medium cannot be asked.
+  virtual std::int64_t FreeBytes() = 0;
+  // The bytes an empty medium offers (capped at 2^31 - 1), -1 when unknown.
+  virtual std::int64_t Capacity() = 0;
+
+  // The host directory of the current directory, for a child's working
+  // directory ("" when the drive has none).
+  virtual std::string HostCwd() const = 0;
+  // The drive as a line of the drive map, after the drive letter.
+  virtual std::string MapEntry() const = 0;
+};
+
+}  // namespace dos::detail

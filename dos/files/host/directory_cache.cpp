@@ -1,0 +1,399 @@
+// Listings, aliases and the clock rules of host directories.
+
+#include "dos/files/host/directory_cache.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/base/names.h"
+#include "dos/errors.h"
+#include "dos/text.h"
+
+namespace dos::detail {
+
+bool Recent(const struct timespec& t) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  double age = static_cast<double>(now.tv_sec - t.tv_sec) +
+               static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
+  return age < 0.05;
+}
+
+namespace {
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// The DOS name a host name takes by itself, or "" when it needs an alias.
+std::string OwnName(const std::string& host) {
+  std::string dos = HostToDos(host);
+  return dos.empty() ? std::string() : Canonical83(dos);
+}
+
+}  // namespace
+
+bool LookInside(const std::string& root, const std::string& path, struct stat& st,
+                std::string& real) {
+  real.clear();
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  char target[PATH_MAX], top[PATH_MAX];
+  if (realpath(path.c_str(), target) == nullptr) return false;  // leads nowhere
+  std::string r = realpath(root.c_str(), top) != nullptr ? top : root;
+  std::string_view t(target);
+  bool inside = t == r || r == "/" ||
+                (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && t[r.size()] == '/');
+  if (!inside || stat(target, &st) != 0) {
+    errno = ENOENT;
+    return false;
+  }
+  real = target;
+  return true;
+}
+
+// Whether a listing holds for a directory whose change time is now seen.
+bool DirectoryCache::Holds(Listing& l, const struct timespec& seen) {
+  if (l.ownChange) {
+    // Only a look within a tick of the change tells ours from someone else's.
+    if (Later(l.mtime, seen) || Later(seen, l.ownUntil) || !Recent(l.ownUntil)) {
+      struct timespec now {};
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (Later(seen, now)) ownStampsFit_ = false;
+      return false;
+    }
+    l.mtime = seen;
+    l.ownChange = false;
+  }
+  return SameTime(l.mtime, seen);
+}
+
+// After a change of our own that the listing has taken in. False when the
+// directory cannot be looked at.
+bool DirectoryCache::AfterOwnChange(Listing& l, const std::string& dir) {
+  l.racy = true;
+  if (ownStampsFit_) {
+    clock_gettime(CLOCK_REALTIME, &l.ownUntil);
+    l.ownChange = true;
+    return true;
+  }
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return false;
+  l.mtime = st.st_mtim;
+  return true;
+}
+
+void DirectoryCache::ReadListing(const std::string& dir, Listing& l) {
+  l.byDos.clear();
+  l.byHost.clear();
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      names.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  // Sorted by host name, so that the same directory always gives the same
+  // aliases, and an upper-case name wins over its other spellings.
+  std::sort(names.begin(), names.end());
+  auto take = [&](const std::string& dos, const std::string& host) {
+    l.byDos.emplace(dos, host);
+    l.byHost.emplace(host, dos);
+  };
+  std::vector<const std::string*> rest;
+  for (const std::string& h : names) {
+    std::string canon = OwnName(h);
+    if (!canon.empty() && !LooksLikeAlias(canon) && l.byDos.find(canon) == l.byDos.end())
+      take(canon, h);
+    else rest.push_back(&h);
+  }
+  // Host names that look like aliases themselves get their own name when free.
+  std::vector<const std::string*> later;
+  for (const std::string* h : rest) {
+    std::string canon = OwnName(*h);
+    if (!canon.empty() && l.byDos.find(canon) == l.byDos.end()) take(canon, *h);
+    else later.push_back(h);
+  }
+  l.aliases = static_cast<int>(later.size());
+  // Aliases are numbered in the order the files came into being, so that a
+  // new file does not move the alias of an older one.
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, const std::string*>> order;
+  for (const std::string* h : later) {
+    struct statx sx {};
+    std::pair<std::int64_t, std::int64_t> born{0, 0};
+    if (statx(AT_FDCWD, JoinHost(dir, *h).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO,
+              &sx) == 0) {
+      if (sx.stx_mask & STATX_BTIME) born = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+      else born = {static_cast<std::int64_t>(sx.stx_ino), 0};
+    }
+    order.push_back({born, h});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  AliasMaker aliases;
+  auto taken = [&](const std::string& name) { return l.byDos.find(name) != l.byDos.end(); };
+  for (const auto& [born, h] : order) {
+    std::string alias = aliases.Make(*h, taken);
+    if (!alias.empty()) take(alias, *h);
+  }
+}
+
+// The cached listing of dir when it holds for the change time dir was seen with.
+DirectoryCache::Listing* DirectoryCache::Current(const DirLook& dir) {
+  auto it = listings_.find(dir.path);
+  if (it == listings_.end() || it->second.dev != dir.st.st_dev || it->second.ino != dir.st.st_ino ||
+      !Holds(it->second, dir.st.st_mtim))
+    return nullptr;
+  return &it->second;
+}
+
+// fresh: a racy listing is read again.
+DirectoryCache::Listing* DirectoryCache::Get(const std::string& dir, bool fresh) {
+  DirLook look{dir, {}};
+  if (stat(dir.c_str(), &look.st) != 0) return nullptr;
+  if (!S_ISDIR(look.st.st_mode)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  if (Listing* l = Current(look); l != nullptr && !(fresh && l->racy)) return l;
+  if (listings_.find(dir) == listings_.end() && listings_.size() >= 256)
+    listings_.clear();  // keep the cache small
+  Listing& l = listings_[dir];
+  l.racy = Recent(look.st.st_mtim);
+  l.ownChange = false;
+  ReadListing(dir, l);
+  l.dev = look.st.st_dev;
+  l.ino = look.st.st_ino;
+  l.mtime = look.st.st_mtim;
+  return &l;
+}
+
+// A listing that is current answers at once; else the direct spellings are
+// tried before the directory is read. A listing taken within a tick of a
+// change may miss a change by someone else: there the upper-case spelling is
+// tried first, and a name that must exist (thorough) is looked for in every
+// spelling and in a listing read afresh before it counts as missing. A name
+// about to be created is not worth that: creating it is the usual case. A
+// create that is exclusive (checked) learns of an upper-case file from the
+// host, so the racy case skips that look too and reports unsure.
+DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::string& canon,
+                                              std::string_view given, Look how, Hit& hit) {
+  bool thorough = how == Look::kMustExist;
+  bool checked = how == Look::kForExclusiveCreate;
+  Listing* cached = Current(dir);
+  bool current = cached != nullptr;
+  bool racy = current && cached->racy;
+  bool alias = LooksLikeAlias(canon);
+  auto tryDirect = [&](int count) {
+    if (alias) return false;
+    std::string tries[3] = {ToUtf8(canon), ToUtf8(given), ToUtf8(LowerDos(canon))};
+    for (int i = 0; i < count; ++i) {
+      if (i > 0 && tries[i] == tries[0]) continue;
+      if (i == 2 && tries[2] == tries[1]) continue;
+      if (LookInside(root_, JoinHost(dir.path, tries[i]), hit.st, hit.real)) {
+        hit.host = tries[i];
+        return true;
+      }
+    }
+    return false;
+  };
+  auto fromListing = [&](Listing* l) {
+    if (l == nullptr) return false;
+    auto it = l->byDos.find(canon);
+    if (it == l->byDos.end()) return false;
+    if (!LookInside(root_, JoinHost(dir.path, it->second), hit.st, hit.real)) return false;
+    hit.host = it->second;
+    return true;
+  };
+  bool skipped = racy && checked && !alias;
+  if ((!current || racy) && !skipped) {
+    if (tryDirect(current ? 1 : 3)) return Answer::kFound;
+  }
+  if (fromListing(current ? cached : Get(dir.path, false))) return Answer::kFound;
+  if (racy && thorough && (tryDirect(3) || fromListing(Get(dir.path, true)))) return Answer::kFound;
+  return skipped ? Answer::kUnsure : Answer::kAbsent;
+}
+
+bool DirectoryCache::Find(const DirLook& dir, const std::string& canon, std::string_view given,
+                          bool mustExist, Hit& hit) {
+  return Lookup(dir, canon, given, mustExist ? Look::kMustExist : Look::kMayBeNew, hit) ==
+         Answer::kFound;
+}
+
+int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
+                                 std::string_view given, int flags,
+                                 const std::function<int(const struct stat*)>& allow, int& fd) {
+  fd = -1;
+  Hit hit;
+  Answer answer = Lookup(dir, canon, given, Look::kForExclusiveCreate, hit);
+  bool exists = answer == Answer::kFound;
+  bool unsure = answer == Answer::kUnsure;
+  std::string& host = hit.host;
+  struct stat& st = hit.st;
+  bool link = false;
+  // A look settles an unsure leaf: the upper-case name is the one it could be.
+  auto confirm = [&] {
+    unsure = false;
+    if (lstat(JoinHost(dir.path, ToUtf8(canon)).c_str(), &st) == 0) {
+      exists = true;
+      host = ToUtf8(canon);
+      link = S_ISLNK(st.st_mode);
+    }
+  };
+  if (unsure && allow(nullptr) != 0) confirm();  // an existing file may still be rewritten
+  for (;;) {
+    if (link) return kAccessDenied;
+    if (int rc = allow(exists ? &st : nullptr); rc != 0) return rc;
+    if (!exists) host = ToUtf8(canon);
+    bool exclusive = unsure;
+    // O_NOFOLLOW: a name that is a link, even one that counts as absent, is
+    // never written through.
+    fd = open(JoinHost(dir.path, host).c_str(),
+              flags | (exclusive ? O_EXCL : 0) | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (!exists) NoteCreated(dir, host);
+      return 0;
+    }
+    if (!exclusive || errno != EEXIST)
+      return errno == EISDIR || errno == ELOOP ? kAccessDenied : ErrnoToDos(errno, kAccessDenied);
+    confirm();  // and the checks again, now for the file found
+  }
+}
+
+int DirectoryCache::Remove(const DirLook& dir, const std::string& host) {
+  if (unlink(JoinHost(dir.path, host).c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  NoteRemoved(dir, host);
+  return kOk;
+}
+
+int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
+                           const DirLook& toDir, const std::string& canon, std::string_view given) {
+  // An unsure target is left to RENAME_NOREPLACE, which fails as an existing
+  // target does, as it does for a link that counts as absent.
+  Hit hit;
+  if (Lookup(toDir, canon, given, Look::kForExclusiveCreate, hit) == Answer::kFound)
+    return kAccessDenied;
+  struct stat& st = hit.st;
+  std::string from = JoinHost(fromDir.path, fromHost);
+  std::string toHost = ToUtf8(canon);
+  std::string to = JoinHost(toDir.path, toHost);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return ErrnoToDos(errno, kAccessDenied);
+    if (lstat(to.c_str(), &st) == 0) return kAccessDenied;
+    if (rename(from.c_str(), to.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  }
+  if (fromDir.path == toDir.path) {
+    NoteRenamed(fromDir, fromHost, toHost);
+  } else {
+    NoteRemoved(fromDir, fromHost);
+    NoteCreated(toDir, toHost);
+  }
+  return kOk;
+}
+
+bool DirectoryCache::List(const std::string& dir, std::vector<DirEntry>& out) {
+  out.clear();
+  Listing* l = Get(dir, true);
+  if (l == nullptr) return false;
+  out.reserve(l->byDos.size());
+  for (const auto& [dos, host] : l->byDos) out.push_back(DirEntry{host, dos});
+  return true;
+}
+
+// A new entry that takes its own name is added. One that looks like an alias
+// moves no alias as long as that name is free: the aliases took the lowest
+// free numbers, and this one was free for all of them. One that needs an
+// alias drops the listing.
+void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
+  auto it = listings_.find(dir.path);
+  if (it == listings_.end()) return;
+  Listing& l = it->second;
+  if (!Holds(l, dir.st.st_mtim)) {
+    listings_.erase(it);
+    return;
+  }
+  if (l.byHost.find(host) == l.byHost.end()) {
+    std::string canon = OwnName(host);
+    if (canon.empty() || l.byDos.find(canon) != l.byDos.end()) {
+      listings_.erase(it);  // an alias would be needed: read it again next time
+      return;
+    }
+    l.byDos.emplace(canon, host);
+    l.byHost.emplace(host, canon);
+  }
+  if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
+}
+
+// An entry that goes away is taken out, unless an alias may move with it: its
+// own alias, or a name of alias form in a directory where aliases are given.
+void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
+  auto it = listings_.find(dir.path);
+  if (it == listings_.end()) return;
+  Listing& l = it->second;
+  if (!Holds(l, dir.st.st_mtim)) {
+    listings_.erase(it);
+    return;
+  }
+  auto h = l.byHost.find(host);
+  if (h != l.byHost.end()) {
+    if (LooksLikeAlias(h->second) && (l.aliases > 0 || OwnName(host) != h->second)) {
+      listings_.erase(it);
+      return;
+    }
+    l.byDos.erase(h->second);
+    l.byHost.erase(h);
+  }
+  if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
+}
+
+void DirectoryCache::NoteRenamed(const DirLook& dir, const std::string& from,
+                                 const std::string& to) {
+  NoteRemoved(dir, from);
+  auto it = listings_.find(dir.path);
+  if (it == listings_.end()) return;
+  // The removal above has taken this directory's change in: its change
+  // time as the listing now holds it is the one to go on from.
+  DirLook after = dir;
+  after.st.st_mtim = it->second.mtime;
+  NoteCreated(after, to);
+}
+
+void DirectoryCache::Forget() {
+  listings_.clear();
+  attribs_->Forget();
+}
+
+int AttribMemo::Get(const std::string& path, const struct stat& st,
+                    int (*read)(const std::string&)) {
+  Key key{st.st_dev, st.st_ino};
+  auto it = seen_.find(key);
+  if (it != seen_.end() && SameTime(it->second.ctime, st.st_ctim)) return it->second.value;
+  int value = read(path);
+  if (Recent(st.st_ctim)) {
+    if (it != seen_.end()) seen_.erase(it);
+    return value;
+  }
+  if (it == seen_.end()) {
+    if (seen_.size() >= 65536) seen_.clear();  // keep it small
+    it = seen_.emplace(key, Seen{}).first;
+  }
+  it->second.ctime = st.st_ctim;
+  it->second.value = value;
+  return value;
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,176 @@
+// Inside the host-directory drive: what is known of its host directories.
+//
+// The cache is the only owner of directory listings, the DOS names and ~N
+// aliases of host names, and the rules for changes made behind its back.
+// A listing is kept per directory and holds while the directory's change
+// time does; a listing taken within a tick of the host clock of a change may
+// miss a change by someone else in the same tick, so names are then looked
+// for directly before they count as missing. The host calls that change a
+// directory (create, erase, rename) go through the cache, which takes its
+// own changes into the listing instead of reading the directory again.
+//
+// Symbolic links are followed only where they stay inside the drive root; a
+// link that leaves it, or leads nowhere, is an absent name.
+//
+// Aliases are numbered per directory in the order the files came into
+// being (birth time), so that a new file does not move the alias of an older
+// one; an upper-case name wins over its other spellings.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/base/host_io.h"
+
+namespace dos::detail {
+
+// One entry of a host directory as the DOS side sees it.
+struct DirEntry {
+  std::string host;  // host name (UTF-8)
+  std::string dos;   // DOS name in upper case, or its ~N alias (CP437)
+};
+
+// A host directory as a walk last saw it.
+struct DirLook {
+  std::string path;
+  struct stat st {};
+};
+
+// A host time stamp within a tick of the host clock of now: what was seen
+// then may still change within the same stamp, so it is not trusted yet.
+bool Recent(const struct timespec& t);
+
+// Looks at path below root without leaving it: a symbolic link counts only
+// when its target lies inside root (st is then the target's, *real its
+// path), else the name is absent (false, errno ENOENT). real is "" for a
+// name that is no link.
+bool LookInside(const std::string& root, const std::string& path, struct stat& st,
+                std::string& real);
+
+// The DOS attribute byte a file keeps in its extended attribute, remembered
+// per file while its change time holds: setting the attribute (or the mode)
+// moves the change time, so a change by anyone shows. A change time within a
+// tick of the host clock may not have moved yet; such a file is asked again.
+class AttribMemo {
+ public:
+  // read asks the host: the byte, or -1 when the file has none.
+  int Get(const std::string& path, const struct stat& st, int (*read)(const std::string&));
+  void Forget() { seen_.clear(); }
+
+ private:
+  struct Key {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) * 31 +
+                                        static_cast<std::uint64_t>(k.dev));
+    }
+  };
+  struct Seen {
+    struct timespec ctime {};
+    int value = -1;
+  };
+  std::unordered_map<Key, Seen, KeyHash> seen_;
+};
+
+class DirectoryCache {
+ public:
+  explicit DirectoryCache(std::string root) : root_(std::move(root)) {}
+
+  // An entry found: its host name, its stat, and the target path of a link
+  // (LookInside).
+  struct Hit {
+    std::string host;
+    struct stat st {};
+    std::string real;
+  };
+
+  // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
+  // in dir. mustExist: a name missed in a listing that may be behind is
+  // looked for in every spelling and a fresh listing first.
+  bool Find(const DirLook& dir, const std::string& canon, std::string_view given, bool mustExist,
+            Hit& hit);
+
+  // Opens the entry canon of dir with flags (O_CREAT and O_TRUNC among
+  // them), under its upper-case name when it is new. allow(existing stat, or
+  // nullptr for a new file) gives the DOS refusal (5) before the host is
+  // asked. Never through a symbolic link: a name that is one is refused (5).
+  // 0 or a DOS error code; fd the open file.
+  int OpenForWrite(const DirLook& dir, const std::string& canon, std::string_view given, int flags,
+                   const std::function<int(const struct stat*)>& allow, int& fd);
+  // Removes the entry host of dir.
+  int Remove(const DirLook& dir, const std::string& host);
+  // Moves the entry fromHost of fromDir to the new name canon in toDir
+  // (upper case); 5 when that name exists in any spelling.
+  int Rename(const DirLook& fromDir, const std::string& fromHost, const DirLook& toDir,
+             const std::string& canon, std::string_view given);
+
+  // The listing of a directory, sorted by DOS name, read afresh where it may
+  // be behind. False when the directory cannot be read (errno set).
+  bool List(const std::string& dir, std::vector<DirEntry>& out);
+
+  // Forgets every listing: a child program may have changed anything, and
+  // within one tick of the host clock a directory's change time need not move.
+  void Forget();
+
+  // The remembered DOS attributes of files, shared with running searches.
+  const std::shared_ptr<AttribMemo>& Attribs() const { return attribs_; }
+
+ private:
+  struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    // Taken within a tick of the directory's last change: a change by someone
+    // else in the same tick would not move the change time, so such a listing
+    // is read again before a search relies on it.
+    bool racy = false;
+    // A change of our own went in after mtime was seen and before ownUntil;
+    // a look at the directory soon after takes its change time as ours when
+    // it falls in between, which saves a stat after every create, rename and
+    // erase.
+    bool ownChange = false;
+    struct timespec ownUntil {};
+    int aliases = 0;                           // entries known by a ~N alias
+    std::map<std::string, std::string> byDos;  // DOS name -> host name
+    std::unordered_map<std::string, std::string> byHost;
+  };
+
+  enum class Look {
+    kMustExist,           // missed only after every spelling and a fresh listing
+    kMayBeNew,            // about to be created: the usual case, not worth that
+    kForExclusiveCreate,  // the host tells of an upper-case file at the create
+  };
+  enum class Answer { kFound, kAbsent, kUnsure };  // unsure: only for an exclusive create
+  Answer Lookup(const DirLook& dir, const std::string& canon, std::string_view given, Look how,
+                Hit& hit);
+  bool Holds(Listing& l, const struct timespec& seen);
+  bool AfterOwnChange(Listing& l, const std::string& dir);
+  void ReadListing(const std::string& dir, Listing& l);
+  Listing* Current(const DirLook& dir);
+  Listing* Get(const std::string& dir, bool fresh);
+  void NoteCreated(const DirLook& dir, const std::string& host);
+  void NoteRemoved(const DirLook& dir, const std::string& host);
+  void NoteRenamed(const DirLook& dir, const std::string& from, const std::string& to);
+
+  std::string root_;
+  std::unordered_map<std::string, Listing> listings_;
+  std::shared_ptr<AttribMemo> attribs_ = std::make_shared<AttribMemo>();
+  // Cleared when a directory's change time lies ahead of our clock: a file
+  // system with a clock of its own (a network mount) is then asked after each
+  // change again instead of dropping its listings.
+  bool ownStampsFit_ = true;
+};
+
+}  // namespace dos::detail

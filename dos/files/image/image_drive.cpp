@@ -1,0 +1,289 @@
+// A diskette drive on a FAT12 image file: DOS paths to the FAT12 engine.
+
+#include "dos/files/image/image_drive.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "dos/base/names.h"
+#include "dos/errors.h"
+
+namespace dos::detail {
+
+namespace {
+
+bool DeviceError(int rc) { return rc >= kDeviceErrorBase; }
+
+// A failure of an open file: the medium's own errors as they are, the rest
+// as DOS reports a failed read or write.
+int AsFileError(int rc, int fallback) {
+  if (rc == kOk || DeviceError(rc) || rc == kAccessDenied) return rc;
+  return fallback;
+}
+
+class ImageFile final : public OpenFile {
+ public:
+  ImageFile(std::unique_ptr<fat12::File> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
+
+  int Read(void* buf, std::size_t n, std::size_t& got) override {
+    got = 0;
+    if (mode_ == OpenMode::kWrite) return kAccessDenied;
+    std::uint32_t g = 0;
+    int rc = f_->Read(buf, static_cast<std::uint32_t>(std::min<std::size_t>(n, 0x7FFFFFFF)), g);
+    got = g;
+    return AsFileError(rc, kDiskReadError);
+  }
+
+  int Write(const void* buf, std::size_t n) override {
+    if (mode_ == OpenMode::kRead) return kAccessDenied;
+    if (n > 0x7FFFFFFF) return kDiskWriteError;
+    std::uint32_t w = 0;
+    int rc = f_->Write(buf, static_cast<std::uint32_t>(n), w);
+    if (rc != kOk) return AsFileError(rc, kDiskWriteError);
+    return w == n ? kOk : kDiskWriteError;  // the diskette is full
+  }
+
+  int Seek(std::int64_t offset, int whence, std::int64_t& pos) override {
+    std::int64_t base = whence == SEEK_CUR ? f_->Position() : whence == SEEK_END ? f_->Size() : 0;
+    std::int64_t to = base + offset;
+    if (to < 0 || to > kMaxDosSize) return kDiskReadError;
+    f_->Seek(static_cast<std::uint32_t>(to));
+    pos = to;
+    return kOk;
+  }
+
+  int Truncate(std::int64_t size) override {
+    if (mode_ == OpenMode::kRead) return kAccessDenied;
+    if (size < 0 || size > kMaxDosSize) return kDiskWriteError;
+    std::uint32_t at = f_->Position();
+    f_->Seek(static_cast<std::uint32_t>(size));
+    int rc = f_->Truncate();
+    f_->Seek(at);
+    return AsFileError(rc, kDiskWriteError);
+  }
+
+  int Size(std::int64_t& size) override {
+    size = f_->Size();
+    return kOk;
+  }
+
+  int GetTime(std::uint32_t& packed) override {
+    packed = f_->Time();
+    return kOk;
+  }
+
+  // On a file open for writing the stamp goes onto the diskette with its
+  // entry at the close, after the data and the FAT, as DOS writes it.
+  int SetTime(std::uint32_t packed) override {
+    return AsFileError(f_->SetTime(packed), kAccessDenied);
+  }
+
+  int Close() override { return AsFileError(f_->Close(), kDiskWriteError); }
+
+ private:
+  std::unique_ptr<fat12::File> f_;
+  OpenMode mode_;
+};
+
+class ImageSearch final : public DirSearch {
+ public:
+  std::vector<fat12::Entry> entries;
+  std::size_t next = 0;
+
+  int Next(FoundEntry& e) override {
+    if (next >= entries.size()) return kNoMoreFiles;
+    const fat12::Entry& f = entries[next++];
+    e.name = f.name;
+    e.attr = f.attr;
+    e.time = f.time;
+    e.size = (f.attr & kDirectory) ? 0 : f.size;
+    return kOk;
+  }
+};
+
+// The last component names a directory itself (none, "." or ".."): what
+// DOS refuses to create or rename onto.
+bool LeafIsDirectory(const DosPath& path) {
+  return path.parts.empty() || path.parts.back() == "." || path.parts.back() == "..";
+}
+
+}  // namespace
+
+ImageDrive::ImageDrive(std::string image, const fat12::Format* format)
+    : image_(std::move(image)), format_(format), volume_(image_) {}
+
+int ImageDrive::Resolve(const DosPath& path, fat12::Path& out) const {
+  if (!path.absolute) {
+    out = cwd_;
+  } else {
+    out.clear();
+  }
+  for (std::string_view c : path.parts) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    std::string canon = Canonical83(c);
+    if (canon.empty()) return kPathNotFound;
+    out.push_back(std::move(canon));
+  }
+  return kOk;
+}
+
+int ImageDrive::CheckMedium() {
+  if (!formatTried_) {
+    // format= makes the diskette that is not there yet, once per program: an
+    // image taken away later is a drive without a diskette.
+    formatTried_ = true;
+    struct stat st {};
+    if (format_ != nullptr && lstat(image_.c_str(), &st) != 0 && errno == ENOENT)
+      fat12::FormatImage(image_, *format_);
+  }
+  return volume_.Ready();
+}
+
+void ImageDrive::OutsideChange() { volume_.Forget(); }
+
+int ImageDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
+                     std::unique_ptr<OpenFile>& out) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  fat12::Entry e;
+  if (int rc = volume_.Stat(p, e); rc != 0) return rc;
+  if (p.empty() || (e.attr & kDirectory)) return asDirectory;
+  std::unique_ptr<fat12::File> f;
+  if (int rc = volume_.Open(p, mode != OpenMode::kRead, f); rc != 0) return rc;
+  out = std::make_unique<ImageFile>(std::move(f), mode);
+  return kOk;
+}
+
+int ImageDrive::Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  if (LeafIsDirectory(path)) {
+    fat12::Entry e;
+    int rc = volume_.Stat(p, e);
+    return rc != 0 ? rc : kAccessDenied;
+  }
+  std::unique_ptr<fat12::File> f;
+  if (int rc = volume_.Create(p, kArchive, f); rc != 0) return rc;
+  out = std::make_unique<ImageFile>(std::move(f), mode);
+  return kOk;
+}
+
+int ImageDrive::Erase(const DosPath& path) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  if (p.empty()) return kAccessDenied;
+  return volume_.Erase(p);
+}
+
+int ImageDrive::Rename(const DosPath& from, const DosPath& to) {
+  fat12::Path a, b;
+  if (int rc = Resolve(from, a); rc != 0) return rc;
+  if (int rc = Resolve(to, b); rc != 0) return rc;
+  fat12::Entry e;
+  if (int rc = volume_.Stat(a, e); rc != 0) return rc;
+  if (a.empty()) return kAccessDenied;
+  if (LeafIsDirectory(to)) {
+    int rc = volume_.Stat(b, e);
+    return rc != 0 ? rc : kAccessDenied;
+  }
+  return volume_.Rename(a, b);
+}
+
+int ImageDrive::GetAttr(const DosPath& path, std::uint8_t& attr) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  fat12::Entry e;
+  if (int rc = volume_.Stat(p, e); rc != 0) return rc;
+  attr = e.attr;
+  return kOk;
+}
+
+int ImageDrive::SetAttr(const DosPath& path, std::uint8_t attr) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  if (p.empty()) return kAccessDenied;
+  return volume_.SetAttr(p, attr);
+}
+
+int ImageDrive::FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
+                          std::unique_ptr<DirSearch>& out) {
+  fat12::Path p;
+  if (int rc = Resolve(dir, p); rc != 0) return rc;
+  std::string leaf = UpperDos(pattern);
+  for (char c : leaf)
+    if (ForbiddenInPattern(static_cast<unsigned char>(c))) return kPathNotFound;
+  char pat[11];
+  ToFcb(leaf, pat, true);
+  std::vector<fat12::Entry> all;
+  int rc = volume_.List(p, all);
+  if (rc == kFileNotFound) rc = kPathNotFound;
+  if (rc != 0) return rc;
+  auto s = std::make_unique<ImageSearch>();
+  for (fat12::Entry& e : all)
+    if (MatchesFcb(pat, e.name) && !(e.attr & (kHidden | kSysFile | kDirectory) & ~mask))
+      s->entries.push_back(std::move(e));
+  out = std::move(s);
+  return kOk;
+}
+
+int ImageDrive::ChDir(const DosPath& path) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  fat12::Entry e;
+  int rc = volume_.Stat(p, e);
+  if (rc == kFileNotFound) rc = kPathNotFound;
+  if (rc != 0) return rc;
+  if (!(e.attr & kDirectory)) return kPathNotFound;
+  cwd_ = std::move(p);
+  return kOk;
+}
+
+std::string ImageDrive::CurrentDir() const {
+  std::string s;
+  for (std::size_t k = 0; k < cwd_.size(); ++k) {
+    if (k > 0) s += "\\";
+    s += cwd_[k];
+  }
+  return s;
+}
+
+int ImageDrive::Locate(const DosPath& path, bool leafMayBeNew, Located& out) {
+  out = Located{};
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  fat12::Entry e;
+  int rc = volume_.Stat(p, e);
+  if (rc == kFileNotFound && leafMayBeNew) return kOk;
+  if (rc != 0) return rc;
+  out.exists = true;
+  out.isRoot = p.empty();
+  out.isDir = (e.attr & kDirectory) != 0;
+  // No host file behind it: nothing on a diskette image can be started.
+  out.isRegular = false;
+  return kOk;
+}
+
+std::int64_t ImageDrive::FreeBytes() {
+  std::int64_t n = volume_.FreeBytes();
+  return n < 0 ? -1 : ClampDosSize(n);
+}
+
+std::int64_t ImageDrive::Capacity() {
+  std::int64_t n = volume_.Capacity();
+  return n < 0 ? -1 : ClampDosSize(n);
+}
+
+std::string ImageDrive::MapEntry() const {
+  std::string s = "\"" + image_ + "\"";
+  if (format_ != nullptr) s += " format=" + std::to_string(format_->kilobytes);
+  return s;
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,250 @@
+// The pdf printer: the renderer and the hand-over command at the end of a job.
+
+#include "dos/printers/pdf.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/base/child_start.h"
+#include "dos/base/host_io.h"
+#include "dos/base/log.h"
+#include "dos/base/words.h"
+#include "dos/console.h"
+#include "dos/printers/printer.h"
+
+namespace dos::detail {
+namespace {
+
+// A renderer or command that takes longer than this is taken for stuck.
+constexpr int kChildLimitMs = 120000;
+
+std::vector<std::string> pendingReports;
+std::vector<PrinterChannel*> openJobs;
+
+// Runs when the program ends, before the statics of the layer (the drive
+// map, the host log) and of the program (its printer files) are destroyed.
+void AtProgramEnd() {
+  while (!openJobs.empty()) openJobs.back()->Abandon();
+  for (const auto& line : pendingReports) std::fprintf(stderr, "%s\n", line.c_str());
+  pendingReports.clear();
+}
+
+void Report(const std::string& event) {
+  if (!HostLog().empty()) {
+    LogEvent(event);
+    return;
+  }
+  // The screen belongs to the program: the report waits for its end.
+  pendingReports.push_back(OneLine(event));
+}
+
+std::string FromBase(const std::string& path, const std::string& base) {
+  return path.empty() || path[0] == '/' ? path : JoinHost(base, path);
+}
+
+bool Executable(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+std::string FindRenderer(const PrinterConfig& p) {
+  if (!p.renderer.empty()) return p.renderer;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::vector<std::string> candidates;
+  if (!p.site.empty()) candidates.push_back(JoinHost(p.site, "escp-render"));
+  if (n > 0) {
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir.erase(dir.find_last_of('/'));
+    candidates.push_back(dir + "/escp-render");
+    candidates.push_back(dir + "/../escp/escp-render");
+  }
+  candidates.push_back("/usr/lib/zorva/escp-render");
+  candidates.push_back("/usr/local/lib/zorva/escp-render");
+  for (const auto& c : candidates)
+    if (Executable(c)) return c;
+  return "";
+}
+
+void Sleep10ms() {
+  struct timespec t {
+    0, 10000000
+  };
+  nanosleep(&t, nullptr);
+}
+
+// Runs argv with standard output on /dev/null and its standard error kept;
+// "" when it ended with status 0, otherwise why not (with its last message).
+std::string RunToEnd(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int messages = CommandMessageFile();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    if (messages >= 0) close(messages);
+    return std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    ResetSignalsForChild();
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+    }
+    dup2(messages >= 0 ? messages : null, 2);
+    execvp(args[0], args.data());
+    ReportStartFailure(report[1]);
+  }
+  close(report[1]);
+  if (pid < 0) {
+    int e = errno;
+    close(report[0]);
+    if (messages >= 0) close(messages);
+    return std::string("cannot start ") + argv[0] + ": " + std::strerror(e);
+  }
+  setpgid(pid, pid);
+  int e = 0;
+  if (StartFailed(report[0], e)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (messages >= 0) close(messages);
+    return std::string("cannot start ") + argv[0] + ": " + std::strerror(e);
+  }
+  int status = 0;
+  std::string why;
+  for (int waited = 0;; waited += 10) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) {
+      why = "lost " + argv[0];
+      break;
+    }
+    if (BreakPending() || waited >= kChildLimitMs) {
+      why = BreakPending()
+                ? argv[0] + " stopped by Ctrl-Break"
+                : argv[0] + " took longer than " + std::to_string(kChildLimitMs / 1000) + " s";
+      kill(-pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    Sleep10ms();
+  }
+  if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    why = argv[0] + (WIFEXITED(status)
+                         ? " ended with status " + std::to_string(WEXITSTATUS(status))
+                         : std::string(" was ended by signal ") + strsignal(WTERMSIG(status)));
+  if (!why.empty()) {
+    std::string message = LastMessageLine(messages);
+    if (!message.empty()) why += "; its message: " + message;
+  }
+  if (messages >= 0) close(messages);
+  return why;
+}
+
+}  // namespace
+
+bool ParsePdfPrinter(const std::vector<std::string>& words, const std::vector<std::size_t>& starts,
+                     std::size_t last, const std::string& line, const std::string& base,
+                     PrinterConfig& p, std::string& why) {
+  if (last < 3 || words[2].empty() || words[2][0] == '|') {
+    why = "pdf needs the directory for its jobs";
+    return false;
+  }
+  PrinterConfig c;
+  c.kind = PrinterKind::kPdf;
+  c.timeout = p.timeout;
+  c.target = FromBase(words[2], base);
+  c.site = base;
+  std::size_t k = 3;
+  for (; k < last && words[k][0] != '|'; ++k) {
+    const std::string& w = words[k];
+    if (w.rfind("width=", 0) == 0) {
+      char* end = nullptr;
+      errno = 0;
+      double mm = std::strtod(w.c_str() + 6, &end);
+      if (w.size() == 6 || *end != 0 || errno != 0 || !(mm >= 20 && mm <= 600)) {
+        why = "bad width '" + w + "' (millimetres, 20 to 600)";
+        return false;
+      }
+      c.width_mm = mm;
+    } else if (w.rfind("renderer=", 0) == 0 && w.size() > 9) {
+      c.renderer = FromBase(w.substr(9), base);
+    } else {
+      why = "unknown option '" + w + "'";
+      return false;
+    }
+  }
+  if (k < last) {
+    std::size_t from = starts[k] + 1;
+    std::size_t to = last < words.size() ? starts[last] : line.size();
+    c.hand_over = line.substr(from, to - from);
+    if (SplitAtBlanks(c.hand_over, " \t").empty()) {
+      why = "empty command after '|'";
+      return false;
+    }
+  }
+  p = c;
+  return true;
+}
+
+void FinishPdfJob(int number, const std::string& prn) {
+  const PrinterConfig& p = PrinterAt(number);
+  std::string pdf = prn.substr(0, prn.size() - 4) + ".pdf";
+  std::string job = "LPT" + std::to_string(number) + " pdf " + p.target + ": ";
+  std::string name = prn.substr(prn.find_last_of('/') + 1);
+  std::string renderer = FindRenderer(p);
+  if (renderer.empty()) {
+    Report(job + "no PDF of " + name +
+           ": the renderer escp-render is not found (renderer= names it)");
+    return;
+  }
+  std::vector<std::string> argv{renderer};
+  if (p.width_mm > 0) {
+    char mm[32];
+    std::snprintf(mm, sizeof mm, "%g", p.width_mm);
+    argv.insert(argv.end(), {"--width", mm});
+  }
+  argv.insert(argv.end(), {"--pdf", pdf, "--", prn});
+  std::string why = RunToEnd(argv);
+  if (!why.empty()) {
+    Report(job + "no PDF of " + name + ": " + why);
+    return;
+  }
+  if (p.hand_over.empty()) return;
+  std::vector<std::string> command = SplitAtBlanks(p.hand_over, " \t");
+  command.push_back(pdf);
+  why = RunToEnd(command);
+  // The program only: its arguments may carry a password.
+  if (!why.empty())
+    Report(job + name.substr(0, name.size() - 4) + ".pdf not handed to " + command[0] + ": " + why);
+}
+
+void PdfJobOpened(PrinterChannel* channel) {
+  static bool registered = false;
+  if (!registered) std::atexit(AtProgramEnd);
+  registered = true;
+  PdfJobEnded(channel);
+  openJobs.push_back(channel);
+}
+
+void PdfJobEnded(PrinterChannel* channel) {
+  openJobs.erase(std::remove(openJobs.begin(), openJobs.end(), channel), openJobs.end());
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,509 @@
+// The printers LPT1 and LPT2 on the host.
+
+#include "dos/printers/printer.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/base/child_start.h"
+#include "dos/base/host_io.h"
+#include "dos/base/log.h"
+#include "dos/base/words.h"
+#include "dos/console.h"
+#include "dos/errors.h"
+#include "dos/printers/config.h"
+#include "dos/printers/pdf.h"
+
+namespace dos::detail {
+namespace {
+
+std::string failureNote;
+
+std::int64_t NowMs() {
+  struct timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void SleepMs(std::int64_t ms) {
+  if (ms <= 0) return;
+  struct timespec left {};
+  left.tv_sec = static_cast<time_t>(ms / 1000);
+  left.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// The next job file of a directory printer: LPT1-0001.PRN, LPT1-0002.PRN ...
+int OpenJobFile(const std::string& dir, int number, int& err, std::string* path = nullptr) {
+  char prefix[8];
+  std::snprintf(prefix, sizeof prefix, "LPT%d-", number);
+  int highest = 0;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    err = errno;
+    return -1;
+  }
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, prefix, 5) != 0) continue;
+    int n = std::atoi(e->d_name + 5);
+    if (n > highest) highest = n;
+  }
+  closedir(d);
+  for (int n = highest + 1;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04d.PRN", prefix, n);
+    std::string file = JoinHost(dir, name);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 && path) *path = file;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      err = errno;
+      return -1;
+    }
+  }
+}
+
+// A serial printer gets the bytes as they are: no CR added before LF, no
+// echo of what it sends back. Speed, character size, parity and flow control
+// are the port's settings and stay.
+void MakeRaw(int fd) {
+  struct termios t {};
+  if (tcgetattr(fd, &t) != 0) return;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+// Writes all of data, with SIGPIPE held back so that a printer command that
+// ended early gives EPIPE instead of ending us. A non-blocking target that
+// takes nothing for timeoutMs gives ETIMEDOUT.
+bool WriteAll(int fd, const char* data, std::size_t n, int timeoutMs, int& err) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  bool ok = true;
+  std::int64_t lastProgress = NowMs();
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    int e = errno;
+    // A printer that takes nothing more must not hold the operator: a
+    // Ctrl-Break during the wait ends the program as it would anywhere.
+    if (BreakPending()) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      CheckBreak();
+    }
+    if (w > 0) {
+      data += w;
+      n -= static_cast<std::size_t>(w);
+      lastProgress = NowMs();
+      continue;
+    }
+    if (w == 0) {
+      err = EIO;
+      ok = false;
+      break;
+    }
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EWOULDBLOCK) {
+      err = e;
+      ok = false;
+      break;
+    }
+    std::int64_t left = timeoutMs - (NowMs() - lastProgress);
+    if (left <= 0) {
+      err = ETIMEDOUT;
+      ok = false;
+      break;
+    }
+    // Back on room, an error or hang-up (the next write tells which), a
+    // signal, or the timeout (the loop tells).
+    struct pollfd p {
+      fd, POLLOUT, 0
+    };
+    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+      err = errno;
+      ok = false;
+      break;
+    }
+  }
+  if (!ok && err == EPIPE) {
+    struct timespec zero {};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+// Bytes written to a pipe that its reader has not taken yet; 0 when unknown.
+int Unread(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+std::string StatusText(int status) {
+  if (WIFEXITED(status))
+    return "the command ended with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status))
+    return std::string("the command was ended by signal ") + strsignal(WTERMSIG(status));
+  return "the command ended";
+}
+
+std::string Seconds(int ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", ms / 1000.0);
+  return buf;
+}
+
+}  // namespace
+
+int CommandMessageFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zorva-lpt-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back(0);
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(buf.data());
+  return fd;
+}
+
+std::string LastMessageLine(int fd) {
+  if (fd < 0) return {};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+  char tail[4096];
+  off_t from = st.st_size > static_cast<off_t>(sizeof tail)
+                   ? st.st_size - static_cast<off_t>(sizeof tail)
+                   : 0;
+  ssize_t n = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
+  if (n <= 0) return {};
+  std::string s(tail, static_cast<std::size_t>(n));
+  while (!s.empty() &&
+         (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+    s.pop_back();
+  std::size_t nl = s.find_last_of("\n\r");
+  if (nl != std::string::npos) s.erase(0, nl + 1);
+  return OneLine(s, 300);
+}
+
+int PrinterError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EACCES:
+    case EPERM:
+    case ENOTDIR:
+    case EBUSY:
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+      return kDeviceNotReady;
+    case ENOSPC:
+    case EDQUOT:
+      return kDeviceOutOfPaper;
+    case EROFS:
+      return kDeviceWriteProtected;
+    default:
+      return kDeviceWriteFault;
+  }
+}
+
+const std::string& PrinterFailureNote() { return failureNote; }
+
+PrinterChannel::PrinterChannel(int number) : number_(number) { Start(); }
+
+// A job that was never closed (the program is ending, perhaps on Ctrl-Break
+// while the printer took nothing) is let go without waiting for its command:
+// a stuck printer must not keep the program from ending.
+PrinterChannel::~PrinterChannel() { Abandon(); }
+
+void PrinterChannel::Abandon() {
+  // A pdf printer's job ends here too (KALIBRO never closes its printer):
+  // what it took is drawn and handed on, as a command printer's would be.
+  PdfJobEnded(this);
+  if (fd_ >= 0 && !jobPath_.empty()) {
+    close(fd_);
+    fd_ = -1;
+    FinishPdfJob(number_, jobPath_);
+  }
+  jobPath_.clear();
+  if (fd_ >= 0) close(fd_);
+  if (errFd_ >= 0) close(errFd_);
+  fd_ = errFd_ = -1;
+  child_ = -1;
+}
+
+int PrinterChannel::TimeoutMs() const {
+  // Never less than 10 ms, so that a readiness loop does not spin.
+  double t = std::clamp(PrinterAt(number_).timeout, 0.01, 2147483.0);
+  return static_cast<int>(std::lround(t * 1000));
+}
+
+// Records a failure, logs it unless one is logged already, and returns code.
+int PrinterChannel::Failed(int code, const std::string& why, const std::string& message) {
+  failureNote = message.empty() ? std::string() : "LPT" + std::to_string(number_) + ": " + message;
+  if (!failing_) {
+    const PrinterConfig& p = PrinterAt(number_);
+    std::string event = "LPT" + std::to_string(number_);
+    if (p.kind == PrinterKind::kCommand) {
+      // A command by its program only: its arguments may carry a password.
+      std::string_view cmd = p.target;
+      cmd.remove_prefix(std::min(cmd.find_first_not_of(" \t"), cmd.size()));
+      event.append(" |").append(cmd.substr(0, cmd.find_first_of(" \t")));
+    } else if (!p.target.empty()) {
+      event.append(" ").append(p.target);
+    }
+    char num[8];
+    std::snprintf(num, sizeof num, "%03d", code);
+    event.append(": ").append(why).append(" (device error ").append(num).append(")");
+    if (!message.empty()) event.append("; its message: ").append(message);
+    LogEvent(event);
+  }
+  failing_ = true;
+  return code;
+}
+
+int PrinterChannel::Start() {
+  const PrinterConfig& p = PrinterAt(number_);
+  int err = ENXIO;
+  polled_ = false;
+  switch (p.kind) {
+    case PrinterKind::kNone:
+      errno = ENODEV;
+      return kDeviceNotReady;
+    case PrinterKind::kPdf:
+      fd_ = OpenJobFile(p.target, number_, err, &jobPath_);
+      if (fd_ >= 0) PdfJobOpened(this);
+      errno = err;
+      return fd_ >= 0 ? 0 : PrinterError(err);
+    case PrinterKind::kFile:
+    case PrinterKind::kDirectory:
+    case PrinterKind::kDevice: {
+      struct stat st {};
+      if (stat(p.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fd_ = OpenJobFile(p.target, number_, err);
+      } else if (stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Opened without waiting (a pipe nobody reads is not ready), and
+        // written without blocking, each write bounded by the timeout.
+        fd_ = open(p.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        err = errno;
+        polled_ = fd_ >= 0;
+        if (fd_ >= 0 && isatty(fd_)) MakeRaw(fd_);
+      } else {
+        fd_ = open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+        err = errno;
+      }
+      errno = err;
+      return fd_ >= 0 ? 0 : PrinterError(err);
+    }
+    case PrinterKind::kCommand: {
+      std::vector<std::string> words = SplitAtBlanks(p.target, " \t");
+      errno = ENOEXEC;
+      if (words.empty()) return kDeviceNotReady;
+      int data[2], report[2];
+      if (pipe2(data, O_CLOEXEC) != 0) return kDeviceNotReady;
+      if (pipe2(report, O_CLOEXEC) != 0) {
+        err = errno;
+        close(data[0]);
+        close(data[1]);
+        errno = err;
+        return kDeviceNotReady;
+      }
+      int messages = CommandMessageFile();
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      pid_t pid = fork();
+      if (pid < 0) {
+        err = errno;
+        close(data[0]);
+        close(data[1]);
+        close(report[0]);
+        close(report[1]);
+        if (messages >= 0) close(messages);
+        errno = err;
+        return kDeviceNotReady;
+      }
+      if (pid == 0) {
+        ResetSignalsForChild();
+        // Its own group: ending a failed job ends whatever the command started.
+        setpgid(0, 0);
+        dup2(data[0], 0);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        dup2(messages >= 0 ? messages : null, 2);
+        execvp(argv[0], argv.data());
+        ReportStartFailure(report[1]);
+      }
+      setpgid(pid, pid);
+      close(data[0]);
+      close(report[1]);
+      int e = 0;
+      if (StartFailed(report[0], e)) {
+        close(data[1]);
+        if (messages >= 0) close(messages);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errno = e;
+        return kDeviceNotReady;
+      }
+      fcntl(data[1], F_SETFL, fcntl(data[1], F_GETFL) | O_NONBLOCK);
+      fd_ = data[1];
+      polled_ = true;
+      child_ = pid;
+      errFd_ = messages;
+      return 0;
+    }
+  }
+  return kDeviceNotReady;
+}
+
+std::string PrinterChannel::EndFailedJob(int graceMs) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  // A pdf job that failed keeps its raw bytes and gets no picture.
+  PdfJobEnded(this);
+  jobPath_.clear();
+  if (child_ > 0) {
+    std::int64_t until = NowMs() + graceMs;
+    pid_t w = 0;
+    while ((w = waitpid(child_, nullptr, WNOHANG)) == 0 && NowMs() < until) SleepMs(10);
+    if (w == 0) {
+      kill(-child_, SIGTERM);
+      until = NowMs() + 100;
+      while ((w = waitpid(child_, nullptr, WNOHANG)) == 0 && NowMs() < until) SleepMs(5);
+      if (w == 0) {
+        kill(-child_, SIGKILL);
+        while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+  }
+  child_ = -1;
+  std::string message = LastMessageLine(errFd_);
+  if (errFd_ >= 0) close(errFd_);
+  errFd_ = -1;
+  return message;
+}
+
+int PrinterChannel::Write(const void* data, std::size_t n) {
+  std::int64_t began = NowMs();
+  if (fd_ < 0) {
+    int rc = Start();
+    if (rc != 0) {
+      std::string why = std::strerror(errno);
+      if (PrinterAt(number_).kind == PrinterKind::kNone) why = "no printer in the drive map";
+      else if (PrinterAt(number_).kind == PrinterKind::kCommand)
+        why = "the command cannot be started: " + why;
+      SleepMs(TimeoutMs());
+      return Failed(rc, why, {});
+    }
+  }
+  int err = 0;
+  if (WriteAll(fd_, static_cast<const char*>(data), n, polled_ ? TimeoutMs() : -1, err)) {
+    failing_ = false;
+    failureNote.clear();
+    return 0;
+  }
+  std::string why = err == ETIMEDOUT             ? "took nothing for " + Seconds(TimeoutMs())
+                    : err == EPIPE && child_ > 0 ? "the command stopped reading"
+                                                 : std::strerror(err);
+  std::string message = EndFailedJob(err == ETIMEDOUT ? 0 : TimeoutMs());
+  // A failed write takes the timeout in all, so that a readiness loop does not spin.
+  SleepMs(TimeoutMs() - (NowMs() - began));
+  return Failed(PrinterError(err), why, message);
+}
+
+int PrinterChannel::Close() {
+  if (child_ <= 0) {
+    bool job = fd_ >= 0 && !jobPath_.empty();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    // The print has succeeded whatever the drawing does: it reports, never fails.
+    if (job) PdfJobEnded(this);
+    if (job) FinishPdfJob(number_, jobPath_);
+    jobPath_.clear();
+    return 0;
+  }
+  // The command takes what is still in its pipe, or fails for taking nothing.
+  int status = 0;
+  bool ended = false;
+  int unread = Unread(fd_), seen = unread;
+  std::int64_t lastProgress = NowMs();
+  while (unread > 0) {
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      ended = true;
+      break;
+    }
+    if (BreakPending()) {
+      Abandon();
+      return 0;
+    }
+    if (unread < seen) {
+      seen = unread;
+      lastProgress = NowMs();
+    } else if (NowMs() - lastProgress >= TimeoutMs()) {
+      std::string message = EndFailedJob(0);
+      return Failed(kDeviceNotReady,
+                    "took nothing for " + Seconds(TimeoutMs()) + ", the job is lost", message);
+    }
+    SleepMs(10);
+    unread = Unread(fd_);
+  }
+  if (ended) unread = Unread(fd_);
+  close(fd_);
+  fd_ = -1;
+  // It has the whole job: wait for its end.
+  while (!ended) {
+    pid_t w = waitpid(child_, &status, 0);
+    if (w == child_) {
+      ended = true;
+    } else if (w < 0 && errno == EINTR && BreakPending()) {
+      Abandon();
+      return 0;
+    } else if (w < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  child_ = -1;
+  int rc = 0;
+  if (ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    rc = Failed(kDeviceWriteFault, StatusText(status), LastMessageLine(errFd_));
+  } else if (unread > 0) {
+    rc = Failed(
+        kDeviceWriteFault,
+        "the command ended without taking the last " + std::to_string(unread) + " bytes of the job",
+        LastMessageLine(errFd_));
+  } else {
+    failing_ = false;
+    failureNote.clear();
+  }
+  if (errFd_ >= 0) close(errFd_);
+  errFd_ = -1;
+  return rc;
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,94 @@
+// Inside the file services: an open channel to LPT1 or LPT2.
+//
+// Opening never fails: DOS opens a printer without looking at it, so an
+// absent printer shows at the first write. Each write goes out at once (one
+// write(2) per call where the host takes it whole). When the printer cannot
+// be reached or the write fails, the write waits the printer's timeout
+// (poll/nanosleep, no spinning) and then reports 150 + the DOS device error:
+//
+//   152 not ready    the target is missing or refused (ENOENT, ENXIO, ENODEV,
+//                    EACCES, EPERM, ENOTDIR, EBUSY), the command did not start,
+//                    or the printer took nothing for the timeout
+//   159 out of paper the host disk or quota is full (ENOSPC, EDQUOT)
+//   150 write protected  a read-only file system (EROFS)
+//   160 write fault  anything else (EIO, EPIPE: the command ended early)
+//
+// The timeout bounds every write: a device node, a pipe or a command is
+// written without blocking, and a write that makes no progress for the
+// timeout fails with 152 (a printer that stopped taking data is not ready).
+// A terminal (a serial or USB-serial printer) is put into raw mode on open:
+// no output processing (no CR before LF), no echo; its line settings (speed,
+// character size, parity, flow control) stay as the port has them.
+//
+// After a failure the next write tries to reach the printer afresh, so a
+// readiness loop sees the printer once it is there. A directory target gets a
+// new file LPTn-NNNN.PRN per job (the number one above the highest there).
+// A pdf printer (printers/pdf.h) is a directory printer whose jobs are drawn
+// as PDFs beside them when they close.
+//
+// A command is started per job, in a process group of its own, with its
+// standard output on /dev/null and its standard error kept in a temporary
+// file (never on the screen). Closing the job lets the command take what is
+// still in its pipe, failing with 152 when it takes nothing for the timeout
+// (a command that never reads), then waits for its end (Ctrl-Break stops the
+// wait); a command that ends with a non-zero status makes the close report
+// 160. A job that failed has its command ended (SIGTERM, then SIGKILL). A job
+// left open when its channel is destroyed is abandoned: the command gets the
+// end of its input but is not waited for.
+//
+// Every failure is logged in the host log (base/log.h) with the target (a command
+// by its program only), the reason and the last line the command wrote to its
+// standard error; a readiness loop that fails again and again logs its first
+// failure only, until a write succeeds.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace dos::detail {
+
+class PrinterChannel {
+ public:
+  explicit PrinterChannel(int number);
+  ~PrinterChannel();
+  PrinterChannel(const PrinterChannel&) = delete;
+  PrinterChannel& operator=(const PrinterChannel&) = delete;
+
+  int Write(const void* data, std::size_t n);
+  int Close();
+  // Ends the job without waiting for its command.
+  void Abandon();
+
+ private:
+  int Start();  // 0 or the device error code, without waiting
+  // Ends the job after a failure: the command gets at most graceMs to end on
+  // its own before it is ended. Returns the last line of its standard error.
+  std::string EndFailedJob(int graceMs);
+  int Failed(int code, const std::string& why, const std::string& message);
+  int TimeoutMs() const;
+
+  int number_;
+  int fd_ = -1;
+  bool polled_ = false;  // written without blocking, bounded by the timeout
+  pid_t child_ = -1;
+  int errFd_ = -1;        // the command's standard error
+  bool failing_ = false;  // a failure is logged; no further one until a success
+  std::string jobPath_;   // the job file of a pdf printer, drawn at the job's end
+};
+
+// The message of the printer failure that stands (none has succeeded since):
+// "LPTn: " + the last line its command wrote to standard error, or "".
+const std::string& PrinterFailureNote();
+
+// A temporary file for a command's standard error, already unlinked (-1 when
+// none can be made), and the last non-empty line written to it, made safe to
+// show: how a printer or a pdf printer's helpers report their failures.
+int CommandMessageFile();
+std::string LastMessageLine(int fd);
+
+// Device error code for a host errno (see above).
+int PrinterError(int err);
+
+}  // namespace dos::detail
