@@ -1,0 +1,37 @@
+// The host side of a failure: what the layer asked of the host, and why the
+// host refused.
+//
+// The DOS side of a failure is the code and the screen the program shows, as
+// the original had them. The administrator needs the host's words: the room
+// that meets the failure notes it here (the operation, the DOS path, the
+// host path, and strerror or the medium's own fault, such as "1000000 bytes
+// is no diskette size"). The last one noted is kept until the next; the
+// program's end prints it on standard error and logs it when the program
+// ends with a run-time error, a stop of its own or a device error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+struct HostCause {
+  std::string operation;  // "create", "open", "chdir", "write LPT1" ...
+  std::string dosPath;    // as the program named it ("" for none), UTF-8
+  std::string hostPath;   // the host file or command ("" for none)
+  std::string reason;     // strerror(errno), or the medium's own fault
+};
+
+// Keeps cause as the last failure's.
+void NoteHostCause(HostCause cause);
+// The same with strerror(err) as the reason.
+void NoteHostError(std::string_view operation, std::string_view dosPath, std::string_view hostPath,
+                   int err);
+// The last cause noted, or nullptr.
+const HostCause* LastHostCause();
+void ClearHostCause();
+
+// "create C:\ZORVA\ZORVA.KUN: /srv/zorva/c/ZORVA/ZORVA.KUN: Permission denied"
+std::string HostCauseText(const HostCause& cause);
+
+}  // namespace dos
