@@ -7,6 +7,7 @@
 #include "dos/program.h"
 #include "dos/testing/testing.h"
 #include "screen/screen.h"
+#include "support/screen_checks.h"
 
 namespace {
 
@@ -77,14 +78,7 @@ TEST(Frame, EveryRowWithColours) {
   EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
   EXPECT_EQ(AttrRow(25), Attrs("17"));
 
-  auto w = dos::CurrentWindow();
-  EXPECT_EQ(w.x1, 3);
-  EXPECT_EQ(w.y1, 6);
-  EXPECT_EQ(w.x2, 78);
-  EXPECT_EQ(w.y2, 21);
-  EXPECT_EQ(dos::WhereX(), 1);
-  EXPECT_EQ(dos::WhereY(), 1);
-  EXPECT_EQ(dos::TextAttr(), 0x1F);
+  EXPECT_TRUE(testsupport::WindowAndCursor({3, 6, 78, 21}, 1, 1, 0x1F));
 }
 
 TEST(Frame, InitialTitleEndsInColumn66AndLongTitleWraps) {
@@ -218,14 +212,7 @@ TEST(Frame, ResetScreen) {
     EXPECT_EQ(ScreenRow(r), std::string(80, ' '));
     EXPECT_EQ(AttrRow(r), Attrs("07"));
   }
-  auto w = dos::CurrentWindow();
-  EXPECT_EQ(w.x1, 1);
-  EXPECT_EQ(w.y1, 1);
-  EXPECT_EQ(w.x2, 80);
-  EXPECT_EQ(w.y2, 25);
-  EXPECT_EQ(dos::WhereX(), 1);
-  EXPECT_EQ(dos::WhereY(), 1);
-  EXPECT_EQ(dos::TextAttr(), 0x07);
+  EXPECT_TRUE(testsupport::WindowAndCursor({1, 1, 80, 25}, 1, 1, 0x07));
 }
 
 }  // namespace

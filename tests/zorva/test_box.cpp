@@ -5,6 +5,7 @@
 
 #include "dos/console.h"
 #include "dos/testing/testing.h"
+#include "support/screen_checks.h"
 #include "zorva/zorva.h"
 
 namespace {
@@ -47,14 +48,8 @@ TEST(Box, OpenDrawsInTheCallersColours) {
       EXPECT_EQ(attrs.substr(20 * 2, 2), "17");
       EXPECT_EQ(attrs.substr(56 * 2, 2), "17");
     }
-    auto w = dos::CurrentWindow();
-    EXPECT_EQ(w.x1, 23);
-    EXPECT_EQ(w.y1, 11);
-    EXPECT_EQ(w.x2, 55);
-    EXPECT_EQ(w.y2, 18);
-    EXPECT_EQ(dos::WhereX(), 1);
-    EXPECT_EQ(dos::WhereY(), 1);
-    EXPECT_EQ(dos::TextAttr(), std::stoi(c.attr, nullptr, 16));
+    EXPECT_TRUE(
+        testsupport::WindowAndCursor({23, 11, 55, 18}, 1, 1, std::stoi(c.attr, nullptr, 16)));
   }
 }
 
@@ -68,13 +63,7 @@ TEST(Box, CloseClearsTheRememberedWindow) {
   dos::TextColor(15);
   dos::TextBackground(1);
   zorva::CloseBox();
-  auto w = dos::CurrentWindow();
-  EXPECT_EQ(w.x1, 3);
-  EXPECT_EQ(w.y1, 6);
-  EXPECT_EQ(w.x2, 78);
-  EXPECT_EQ(w.y2, 21);
-  EXPECT_EQ(dos::WhereX(), 1);
-  EXPECT_EQ(dos::WhereY(), 1);
+  EXPECT_TRUE(testsupport::WindowAndCursor({3, 6, 78, 21}, 1, 1));
   for (int r = 6; r <= 21; ++r) {
     EXPECT_EQ(ScreenRow(r), "║" + std::string(78, ' ') + "║") << r;
     EXPECT_EQ(AttrRow(r).substr(4, 76 * 2), Repeat("1F", 76)) << r;

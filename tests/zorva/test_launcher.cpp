@@ -7,6 +7,7 @@
 #include "dos/console.h"
 #include "dos/program.h"
 #include "dos/testing/testing.h"
+#include "support/screen_checks.h"
 #include "test_program_site.h"
 #include "zorva/zorva.h"
 
@@ -84,14 +85,7 @@ TEST(RunExternal, RedrawStateAfterTheChild) {
   Frame();
   dos::GotoXY(5, 5);
   zorva::RunExternal(dos::String("TOOL.EXE"));
-  auto w = dos::CurrentWindow();
-  EXPECT_EQ(w.x1, 3);
-  EXPECT_EQ(w.y1, 6);
-  EXPECT_EQ(w.x2, 78);
-  EXPECT_EQ(w.y2, 21);
-  EXPECT_EQ(dos::WhereX(), 1);
-  EXPECT_EQ(dos::WhereY(), 1);
-  EXPECT_EQ(dos::TextAttr(), 0x1F);
+  EXPECT_TRUE(testsupport::WindowAndCursor({3, 6, 78, 21}, 1, 1, 0x1F));
   bool waited = false;
   for (const auto& e : dos::testing::SoundEvents()) waited |= e == "delay 100";
   EXPECT_TRUE(waited);

@@ -8,16 +8,13 @@
 
 #include "dos/program.h"
 #include "dos/testing/testing.h"
+#include "support/host_files.h"
 #include "test_program_site.h"
 #include "zorva/zorva.h"
 
 namespace zorva_test {
 
-inline std::string Bytes(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) % 251);
-  return s;
-}
+using testsupport::Bytes;
 
 class TransferTestBase : public ::testing::Test {
  protected:

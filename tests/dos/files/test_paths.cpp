@@ -1,5 +1,5 @@
-// DOS paths on host directories: case, aliases, drives, "..", bad names, the
-// current directory and the drive map.
+// DOS paths on host directories: case, aliases, drives, "..", bad names and
+// the current directory.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -218,44 +218,6 @@ TEST_F(PathTest, StartDirectoryBecomesCurrent) {
   EXPECT_EQ(dos::CurrentDir().str(), "C:\\");
   EXPECT_EQ(Opens("X.TXT"), "x");
   EXPECT_EQ(dos::DiskFree(4), -1);
-}
-
-TEST_F(PathTest, BadMapsAreRefusedNamingFileAndLine) {
-  struct Case {
-    const char* map;
-    const char* message;
-  } cases[] = {
-      {"C: c\nC: d\n", "line 2"},
-      {"C: c\nQQ: d\n", "line 2: unknown drive or device 'QQ:'"},
-      {"C: c capacity=12 colour=red\n", "line 1: unknown option 'colour=red'"},
-      {"C: c capacity=many\n", "line 1: bad capacity"},
-      {"C:\n", "line 1: 'C:' without a target"},
-      {"# only\nLPT1 x timeout=soon\n", "line 2: bad timeout"},
-      {"LPT1 x y\nC: c\n", "line 1: unknown option 'y'"},
-      {"D: d\n", "lies on no drive"},
-  };
-  for (const Case& c : cases) {
-    WriteHostFile(tmp / "bad.conf", c.map);
-    std::string error;
-    EXPECT_FALSE(dos::LoadDriveMap(tmp / "bad.conf", C(), &error)) << c.map;
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_NE(error.find("bad.conf"), std::string::npos) << error;
-  }
-}
-
-TEST_F(PathTest, InitDrivesEndsWithExitCodeOneOnABadMap) {
-  WriteHostFile(tmp / "bad.conf", "C: c\nX: \n");
-  setenv("DOSDRIVES", (tmp / "bad.conf").c_str(), 1);
-  EXPECT_EXIT(dos::InitDrives(), ::testing::ExitedWithCode(1), "bad.conf line 2");
-  unsetenv("DOSDRIVES");
-}
-
-TEST_F(PathTest, InitDrivesFindsTheMapInAParentDirectory) {
-  unsetenv("DOSDRIVES");
-  ASSERT_EQ(chdir(C("zv1").c_str()), 0);
-  dos::InitDrives();
-  EXPECT_EQ(dos::CurrentDir().str(), "C:\\ZV1");
-  EXPECT_EQ(std::string(getenv("DOSDRIVES")), tmp / "dosdrives.conf");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 
 #include "dos/files.h"
 #include "dos/files/image/fat12.h"
-#include "support/host_tools.h"
 #include "support/files_fixture.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -30,23 +30,6 @@ using dos::fat12::Path;
 using dos::fat12::Volume;
 using filetest::ReadHostFile;
 using filetest::WriteHostFile;
-
-struct ShellRun {
-  int status = -1;
-  std::string out;
-};
-
-ShellRun Sh(const std::string& cmd) {
-  ShellRun r;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
@@ -66,18 +49,11 @@ std::string Numbered(const char* prefix, long n) {
   return s;
 }
 
+using testsupport::ShellRun;
+using testsupport::ShOutput;
 using testsupport::WithSbinOnPath;
 
-// Deterministic file contents.
-std::string Bytes(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
+using testsupport::Bytes;
 
 std::uint32_t Packed(int y, int mo, int d, int h, int mi, int s) {
   return dos::PackTime(dos::DateTime{y, mo, d, h, mi, s});
@@ -91,7 +67,7 @@ class Fat12Test : public ::testing::Test {
     WithSbinOnPath();
     setenv("MTOOLS_SKIP_CHECK", "1", 1);  // images of any geometry
     for (const char* tool : {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "minfo"})
-      ASSERT_EQ(Sh(std::string("command -v ") + tool).status, 0)
+      ASSERT_EQ(testsupport::Sh(std::string("command -v ") + tool), 0)
           << tool << " missing (dosfstools, mtools)";
   }
 
@@ -132,7 +108,7 @@ class Fat12Test : public ::testing::Test {
   }
 
   static void ExpectClean(const std::string& img) {
-    ShellRun r = Sh("fsck.fat -n " + Q(img));
+    ShellRun r = ShOutput("fsck.fat -n " + Q(img));
     EXPECT_EQ(r.status, 0) << r.out;
   }
 
@@ -140,14 +116,14 @@ class Fat12Test : public ::testing::Test {
   std::string Mcopy(const std::string& img, const std::string& dosPath) {
     std::string out = tmp / "mcopy.out";
     unlink(out.c_str());
-    ShellRun r = Sh("mcopy -n -m -i " + Q(img) + " " + Q("::" + dosPath) + " " + Q(out));
+    ShellRun r = ShOutput("mcopy -n -m -i " + Q(img) + " " + Q("::" + dosPath) + " " + Q(out));
     EXPECT_EQ(r.status, 0) << r.out;
     return ReadHostFile(out);
   }
 
   // mdir's lines for a directory: "NAME.EXT size YYYY-MM-DD H:MM".
   static std::vector<std::string> Mdir(const std::string& img, const std::string& dir = "") {
-    ShellRun r = Sh("mdir -i " + Q(img) + " " + Q("::" + dir));
+    ShellRun r = ShOutput("mdir -i " + Q(img) + " " + Q("::" + dir));
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<std::string> out;
     std::istringstream in(r.out);
@@ -175,7 +151,7 @@ TEST_F(Fat12Test, FreshImagesHaveTheStandardBpbAndAreClean) {
     SCOPED_TRACE(kb);
     std::string ours = Image(Numbered("ours", kb) + ".img", kb);
     std::string theirs = tmp / (Numbered("mkfs", kb) + ".img");
-    ASSERT_EQ(Sh("mkfs.fat -C " + Q(theirs) + " " + std::to_string(kb)).status, 0);
+    ASSERT_EQ(testsupport::Sh("mkfs.fat -C " + Q(theirs) + " " + std::to_string(kb)), 0);
     std::string a = ReadHostFile(ours), b = ReadHostFile(theirs);
     ASSERT_EQ(a.size(), kb * 1024u);
     ASSERT_EQ(b.size(), a.size());
@@ -185,11 +161,11 @@ TEST_F(Fat12Test, FreshImagesHaveTheStandardBpbAndAreClean) {
     EXPECT_EQ(a[38], '\x29');
     EXPECT_EQ(a.substr(54, 8), "FAT12   ");
     ExpectClean(ours);
-    ShellRun info = Sh("minfo -i " + Q(ours) + " ::");
+    ShellRun info = ShOutput("minfo -i " + Q(ours) + " ::");
     EXPECT_EQ(info.status, 0) << info.out;
     Volume v(ours);
     ASSERT_EQ(v.Ready(), 0);
-    ShellRun mdir = Sh("mdir -i " + Q(ours) + " ::");
+    ShellRun mdir = ShOutput("mdir -i " + Q(ours) + " ::");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(mdir.out, m, std::regex(R"(([\d ]+) bytes free)"))) << mdir.out;
     std::string digits = std::regex_replace(std::string(m[1]), std::regex(" "), "");
@@ -261,15 +237,16 @@ TEST_F(Fat12Test, FilesWrittenAreReadBackExactlyByMtools) {
 
 TEST_F(Fat12Test, MtoolsImageIsReadSearchedAndWritten) {
   std::string img = tmp / "m.img";
-  ASSERT_EQ(Sh("mkfs.fat -C " + Q(img) + " 1440").status, 0);
+  ASSERT_EQ(testsupport::Sh("mkfs.fat -C " + Q(img) + " 1440"), 0);
   WriteHostFile(tmp / "readme.txt", "read me\r\n");
   WriteHostFile(tmp / "a long name.doc", Bytes(7000, 1));
   WriteHostFile(tmp / "DATA.BIN", Bytes(20000, 2));
   WriteHostFile(tmp / "doomed.txt", "x");
-  ASSERT_EQ(Sh("mmd -i " + Q(img) + " ::TOOLS").status, 0);
+  ASSERT_EQ(testsupport::Sh("mmd -i " + Q(img) + " ::TOOLS"), 0);
   for (const char* f : {"readme.txt", "a long name.doc", "doomed.txt", "DATA.BIN"})
-    ASSERT_EQ(Sh("mcopy -i " + Q(img) + " " + Q(tmp / f) + " ::").status, 0) << f;
-  ASSERT_EQ(Sh("mcopy -i " + Q(img) + " " + Q(tmp / "DATA.BIN") + " ::TOOLS/COPY.BIN").status, 0);
+    ASSERT_EQ(testsupport::Sh("mcopy -i " + Q(img) + " " + Q(tmp / f) + " ::"), 0) << f;
+  ASSERT_EQ(testsupport::Sh("mcopy -i " + Q(img) + " " + Q(tmp / "DATA.BIN") + " ::TOOLS/COPY.BIN"),
+            0);
 
   Volume v(img);
   std::vector<Entry> list;
@@ -302,9 +279,9 @@ TEST_F(Fat12Test, MtoolsImageIsReadSearchedAndWritten) {
   EXPECT_TRUE(SameBytes(Mcopy(img, "TOOLS/NEW.BIN"), Bytes(9000, 3)));
   EXPECT_TRUE(SameBytes(Mcopy(img, "TOOLS/KEPT.TXT"), "x"));
   EXPECT_TRUE(SameBytes(Mcopy(img, "LIESMICH.TXT"), "read me\r\n"));
-  ShellRun attrs = Sh("mattrib -i " + Q(img) + " ::DATA.BIN");
+  ShellRun attrs = ShOutput("mattrib -i " + Q(img) + " ::DATA.BIN");
   EXPECT_NE(attrs.out.find(" HR "), std::string::npos) << attrs.out;
-  ShellRun gone = Sh("mdir -i " + Q(img) + " -a ::");
+  ShellRun gone = ShOutput("mdir -i " + Q(img) + " -a ::");
   EXPECT_EQ(gone.out.find("long name"), std::string::npos) << gone.out;
   EXPECT_EQ(gone.out.find("DOOMED"), std::string::npos) << gone.out;
 }
@@ -350,7 +327,7 @@ TEST_F(Fat12Test, FullDiskTakesWhatFitsAndFreeBytesAgreeWithMtools) {
   ASSERT_EQ(f->Close(), 0);
   ExpectClean(img);
   EXPECT_TRUE(SameBytes(Mcopy(img, "BIG"), big.substr(0, big.size() - 700)));
-  ShellRun mdir = Sh("mdir -i " + Q(img) + " ::");
+  ShellRun mdir = ShOutput("mdir -i " + Q(img) + " ::");
   EXPECT_NE(mdir.out.find(" 0 bytes free"), std::string::npos) << mdir.out;
   // Emptying a file gives its clusters back; so does a truncate.
   WriteFile(v, {"BIG"}, "small");
@@ -363,7 +340,7 @@ TEST_F(Fat12Test, FullDiskTakesWhatFitsAndFreeBytesAgreeWithMtools) {
   ExpectClean(img);
   EXPECT_TRUE(SameBytes(Mcopy(img, "A"), Bytes(1500, 1).substr(0, 1024)));
   EXPECT_TRUE(SameBytes(Mcopy(img, "BIG"), "small"));
-  mdir = Sh("mdir -i " + Q(img) + " ::");
+  mdir = ShOutput("mdir -i " + Q(img) + " ::");
   EXPECT_NE(mdir.out.find(std::to_string(v.FreeBytes() / 1000) + " "), std::string::npos)
       << mdir.out;
 }
@@ -638,7 +615,7 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
     kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
-    ShellRun r = Sh("fsck.fat -n " + Q(img));
+    ShellRun r = ShOutput("fsck.fat -n " + Q(img));
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) {

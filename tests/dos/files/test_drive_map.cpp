@@ -1,10 +1,17 @@
-// Numbers and the host log in the drive map: sizes and timeouts are read as
-// decimal integers with an overflow check, never through a float conversion.
+// The drive map: bad maps refused by file and line, the map found in a parent
+// directory, numbers (sizes and timeouts read as decimal integers with an
+// overflow check, never through a float conversion) and the host log.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
 #include "dos/base/log.h"
+#include "dos/drives.h"
+#include "dos/files.h"
 #include "dos/files/drive.h"
 #include "dos/files/paths.h"
 #include "dos/printers/config.h"
@@ -14,7 +21,7 @@ namespace {
 
 using filetest::WriteHostFile;
 
-class MapOptionTest : public filetest::DriveTest {
+class DriveMapTest : public filetest::DriveTest {
  protected:
   // Loads "A: a " + option; "" when accepted, else the error.
   std::string LoadLine(const std::string& line) {
@@ -25,7 +32,7 @@ class MapOptionTest : public filetest::DriveTest {
   }
 };
 
-TEST_F(MapOptionTest, CapacityIsAnIntegerThatFits) {
+TEST_F(DriveMapTest, CapacityIsAnIntegerThatFits) {
   struct Case {
     const char* value;
     long long capacity;  // -1: refused
@@ -64,7 +71,7 @@ TEST_F(MapOptionTest, CapacityIsAnIntegerThatFits) {
   EXPECT_EQ(dos::DiskFree(1) > 0, true);  // the host's free space, capped
 }
 
-TEST_F(MapOptionTest, TimeoutIsSecondsToTheMillisecond) {
+TEST_F(DriveMapTest, TimeoutIsSecondsToTheMillisecond) {
   struct Case {
     const char* value;
     double seconds;  // -1: refused
@@ -98,7 +105,7 @@ TEST_F(MapOptionTest, TimeoutIsSecondsToTheMillisecond) {
   }
 }
 
-TEST_F(MapOptionTest, LogLineNamesTheHostLogBesideTheMap) {
+TEST_F(DriveMapTest, LogLineNamesTheHostLogBesideTheMap) {
   EXPECT_EQ(LoadLine("LOG logs/zorva.log"), "");
   EXPECT_EQ(dos::HostLog(), tmp / "logs/zorva.log");
   EXPECT_EQ(LoadLine("log: /var/tmp/x.log"), "");
@@ -115,7 +122,7 @@ TEST_F(MapOptionTest, LogLineNamesTheHostLogBesideTheMap) {
   EXPECT_EQ(dos::HostLog(), "");
 }
 
-TEST_F(MapOptionTest, LogLinesAreDatedOneLinePerEventWithoutControlCharacters) {
+TEST_F(DriveMapTest, LogLinesAreDatedOneLinePerEventWithoutControlCharacters) {
   ASSERT_EQ(LoadLine("LOG zorva.log"), "");
   dos::LogEvent("first");
   dos::LogEvent("second \x1B[2J\r\nline");
@@ -139,6 +146,45 @@ TEST_F(MapOptionTest, LogLinesAreDatedOneLinePerEventWithoutControlCharacters) {
   // A log that cannot be written is skipped.
   ASSERT_EQ(LoadLine("LOG no/such/dir/zorva.log"), "");
   dos::LogEvent("lost");
+}
+
+TEST_F(DriveMapTest, BadMapsAreRefusedNamingFileAndLine) {
+  struct Case {
+    const char* map;
+    const char* message;
+  } cases[] = {
+      {"C: c\nC: d\n", "line 2"},
+      {"C: c\nQQ: d\n", "line 2: unknown drive or device 'QQ:'"},
+      {"C: c capacity=12 colour=red\n", "line 1: unknown option 'colour=red'"},
+      {"C: c capacity=many\n", "line 1: bad capacity"},
+      {"C:\n", "line 1: 'C:' without a target"},
+      {"# only\nLPT1 x timeout=soon\n", "line 2: bad timeout"},
+      {"LPT1 x y\nC: c\n", "line 1: unknown option 'y'"},
+      {"D: d\n", "lies on no drive"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(tmp / "bad.conf", c.map);
+    std::string error;
+    EXPECT_FALSE(dos::LoadDriveMap(tmp / "bad.conf", C(), &error)) << c.map;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_NE(error.find("bad.conf"), std::string::npos) << error;
+  }
+}
+
+TEST_F(DriveMapTest, InitDrivesEndsWithExitCodeOneOnABadMap) {
+  WriteHostFile(tmp / "bad.conf", "C: c\nX: \n");
+  setenv("DOSDRIVES", (tmp / "bad.conf").c_str(), 1);
+  EXPECT_EXIT(dos::InitDrives(), ::testing::ExitedWithCode(1), "bad.conf line 2");
+  unsetenv("DOSDRIVES");
+}
+
+TEST_F(DriveMapTest, InitDrivesFindsTheMapInAParentDirectory) {
+  unsetenv("DOSDRIVES");
+  mkdir(C("zv1").c_str(), 0755);
+  ASSERT_EQ(chdir(C("zv1").c_str()), 0);
+  dos::InitDrives();
+  EXPECT_EQ(dos::CurrentDir().str(), "C:\\ZV1");
+  EXPECT_EQ(std::string(getenv("DOSDRIVES")), tmp / "dosdrives.conf");
 }
 
 }  // namespace
