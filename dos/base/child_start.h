@@ -1,43 +1,52 @@
-// Inside the layer: how a forked child tells its parent that exec failed.
+// Inside the layer: the one way a host program is started, for the program
+// start, the command printer and the pdf printer's helpers.
 //
-// The parent makes a pipe with O_CLOEXEC before fork. A successful exec closes
-// the child's end unseen; a failed one writes its errno there and exits.
+// The child runs argv in a process group of its own (so that ending it ends
+// whatever it started), with the default handling of SIGINT and SIGPIPE and
+// no blocked signals, whatever the parent set up for itself. Its standard
+// input, output and error are each a descriptor of the parent's, /dev/null or
+// the parent's own. The start returns once the child has run exec or failed
+// to: a failed exec (or chdir) reports its errno through a pipe that a
+// successful exec closes unseen, and the child is reaped.
 #pragma once
 
-#include <signal.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace dos::detail {
 
-// In the child before exec: the default signal handling and no blocked
-// signals, whatever the parent had set up for itself.
-inline void ResetSignalsForChild() {
-  signal(SIGINT, SIG_DFL);
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
+// A standard stream of the child: a descriptor of the parent's, or one of these.
+constexpr int kChildNull = -1;     // /dev/null
+constexpr int kChildInherit = -2;  // the parent's own
 
-// In the child after a failed exec: report errno and end.
-[[noreturn]] inline void ReportStartFailure(int fd) {
-  int e = errno;
-  ssize_t ignored = write(fd, &e, sizeof e);
-  (void)ignored;
-  _exit(127);
-}
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0]: the program
+  bool searchPath = false;        // argv[0] without a slash is looked for on PATH
+  int input = kChildNull;
+  int output = kChildNull;
+  int errors = kChildNull;        // the message file (printers/printer.h), or as above
+  std::string dir;                // working directory, "" = the parent's
+  std::vector<std::string> env;   // "NAME=value" in place of or beside the parent's
+  std::function<void()> inChild;  // run in the child before exec, after its group is made
+};
 
-// In the parent, after closing its copy of the write end: true with the
-// child's errno in err when the start failed. Closes fd.
-inline bool StartFailed(int fd, int& err) {
-  ssize_t got;
-  do {
-    got = read(fd, &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
-  close(fd);
-  return got == static_cast<ssize_t>(sizeof err);
-}
+struct Child {
+  pid_t pid = -1;  // > 0 once forked; a failed start has been reaped already
+  int error = 0;   // 0 when exec ran, otherwise errno of the pipe, fork, chdir or exec
+  bool Started() const { return pid > 0 && error == 0; }
+};
+
+Child StartChild(const ChildSpec& spec);
+
+// Waits for pid to end, again after a signal. The status, or -1 when pid is
+// not (or no longer) our child.
+int WaitForChild(pid_t pid);
+
+// Without waiting: true with its status once pid has ended (or is lost,
+// status -1).
+bool ChildEnded(pid_t pid, int& status);
 
 }  // namespace dos::detail

@@ -85,66 +85,38 @@ void Sleep10ms() {
   nanosleep(&t, nullptr);
 }
 
-// Runs argv with standard output on /dev/null and its standard error kept;
-// "" when it ended with status 0, otherwise why not (with its last message).
-std::string RunToEnd(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  int messages = CommandMessageFile();
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    if (messages >= 0) close(messages);
-    return std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    ResetSignalsForChild();
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-    }
-    dup2(messages >= 0 ? messages : null, 2);
-    execvp(args[0], args.data());
-    ReportStartFailure(report[1]);
-  }
-  close(report[1]);
-  if (pid < 0) {
-    int e = errno;
-    close(report[0]);
-    if (messages >= 0) close(messages);
-    return std::string("cannot start ") + argv[0] + ": " + std::strerror(e);
-  }
-  setpgid(pid, pid);
-  int e = 0;
-  if (StartFailed(report[0], e)) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (messages >= 0) close(messages);
-    return std::string("cannot start ") + argv[0] + ": " + std::strerror(e);
-  }
-  int status = 0;
-  std::string why;
+// Waits for pid, at most kChildLimitMs; "" when it ended (status set),
+// otherwise why not, with the child ended.
+std::string AwaitHelper(pid_t pid, const std::string& program, int& status) {
   for (int waited = 0;; waited += 10) {
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) {
-      why = "lost " + argv[0];
-      break;
-    }
+    if (ChildEnded(pid, status)) return status == -1 ? "lost " + program : "";
     if (BreakPending() || waited >= kChildLimitMs) {
-      why = BreakPending()
-                ? argv[0] + " stopped by Ctrl-Break"
-                : argv[0] + " took longer than " + std::to_string(kChildLimitMs / 1000) + " s";
       kill(-pid, SIGKILL);
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      break;
+      WaitForChild(pid);
+      return BreakPending()
+                 ? program + " stopped by Ctrl-Break"
+                 : program + " took longer than " + std::to_string(kChildLimitMs / 1000) + " s";
     }
     Sleep10ms();
   }
+}
+
+// Runs argv with standard input and output on /dev/null and its standard
+// error kept; "" when it ended with status 0, otherwise why not (with its
+// last message).
+std::string RunToEnd(std::vector<std::string> argv) {
+  int messages = CommandMessageFile();
+  ChildSpec spec;
+  spec.argv = argv;
+  spec.searchPath = true;
+  spec.errors = messages >= 0 ? messages : kChildNull;
+  Child c = StartChild(spec);
+  if (!c.Started()) {
+    if (messages >= 0) close(messages);
+    return std::string("cannot start ") + argv[0] + ": " + std::strerror(c.error);
+  }
+  int status = 0;
+  std::string why = AwaitHelper(c.pid, argv[0], status);
   if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     why = argv[0] + (WIFEXITED(status)
                          ? " ended with status " + std::to_string(WEXITSTATUS(status))

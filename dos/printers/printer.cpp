@@ -288,97 +288,79 @@ int PrinterChannel::Failed(int code, const std::string& why, const std::string& 
 
 int PrinterChannel::Start() {
   const PrinterConfig& p = PrinterAt(number_);
-  int err = ENXIO;
   polled_ = false;
   switch (p.kind) {
     case PrinterKind::kNone:
       errno = ENODEV;
       return kDeviceNotReady;
     case PrinterKind::kPdf:
-      fd_ = OpenJobFile(p.target, number_, err, &jobPath_);
-      if (fd_ >= 0) PdfJobOpened(this);
-      errno = err;
-      return fd_ >= 0 ? 0 : PrinterError(err);
+      return StartPdfJob(p);
     case PrinterKind::kFile:
     case PrinterKind::kDirectory:
-    case PrinterKind::kDevice: {
-      struct stat st {};
-      if (stat(p.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fd_ = OpenJobFile(p.target, number_, err);
-      } else if (stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        // Opened without waiting (a pipe nobody reads is not ready), and
-        // written without blocking, each write bounded by the timeout.
-        fd_ = open(p.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        err = errno;
-        polled_ = fd_ >= 0;
-        if (fd_ >= 0 && isatty(fd_)) MakeRaw(fd_);
-      } else {
-        fd_ = open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
-        err = errno;
-      }
-      errno = err;
-      return fd_ >= 0 ? 0 : PrinterError(err);
-    }
-    case PrinterKind::kCommand: {
-      std::vector<std::string> words = SplitAtBlanks(p.target, " \t");
-      errno = ENOEXEC;
-      if (words.empty()) return kDeviceNotReady;
-      int data[2], report[2];
-      if (pipe2(data, O_CLOEXEC) != 0) return kDeviceNotReady;
-      if (pipe2(report, O_CLOEXEC) != 0) {
-        err = errno;
-        close(data[0]);
-        close(data[1]);
-        errno = err;
-        return kDeviceNotReady;
-      }
-      int messages = CommandMessageFile();
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      pid_t pid = fork();
-      if (pid < 0) {
-        err = errno;
-        close(data[0]);
-        close(data[1]);
-        close(report[0]);
-        close(report[1]);
-        if (messages >= 0) close(messages);
-        errno = err;
-        return kDeviceNotReady;
-      }
-      if (pid == 0) {
-        ResetSignalsForChild();
-        // Its own group: ending a failed job ends whatever the command started.
-        setpgid(0, 0);
-        dup2(data[0], 0);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        dup2(messages >= 0 ? messages : null, 2);
-        execvp(argv[0], argv.data());
-        ReportStartFailure(report[1]);
-      }
-      setpgid(pid, pid);
-      close(data[0]);
-      close(report[1]);
-      int e = 0;
-      if (StartFailed(report[0], e)) {
-        close(data[1]);
-        if (messages >= 0) close(messages);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        errno = e;
-        return kDeviceNotReady;
-      }
-      fcntl(data[1], F_SETFL, fcntl(data[1], F_GETFL) | O_NONBLOCK);
-      fd_ = data[1];
-      polled_ = true;
-      child_ = pid;
-      errFd_ = messages;
-      return 0;
-    }
+    case PrinterKind::kDevice:
+      return StartPath(p);
+    case PrinterKind::kCommand:
+      return StartCommand(p);
   }
   return kDeviceNotReady;
+}
+
+int PrinterChannel::StartPdfJob(const PrinterConfig& p) {
+  int err = ENXIO;
+  fd_ = OpenJobFile(p.target, number_, err, &jobPath_);
+  if (fd_ >= 0) PdfJobOpened(this);
+  errno = err;
+  return fd_ >= 0 ? 0 : PrinterError(err);
+}
+
+// A directory (a new job file), a device node or pipe, or a file appended to.
+int PrinterChannel::StartPath(const PrinterConfig& p) {
+  int err = ENXIO;
+  struct stat st {};
+  bool there = stat(p.target.c_str(), &st) == 0;
+  if (there && S_ISDIR(st.st_mode)) {
+    fd_ = OpenJobFile(p.target, number_, err);
+  } else if (there && !S_ISREG(st.st_mode)) {
+    // Opened without waiting (a pipe nobody reads is not ready), and
+    // written without blocking, each write bounded by the timeout.
+    fd_ = open(p.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    err = errno;
+    polled_ = fd_ >= 0;
+    if (fd_ >= 0 && isatty(fd_)) MakeRaw(fd_);
+  } else {
+    fd_ = open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+    err = errno;
+  }
+  errno = err;
+  return fd_ >= 0 ? 0 : PrinterError(err);
+}
+
+// The command with the job on its standard input, written without blocking.
+int PrinterChannel::StartCommand(const PrinterConfig& p) {
+  ChildSpec spec;
+  spec.argv = SplitAtBlanks(p.target, " \t");
+  spec.searchPath = true;
+  errno = ENOEXEC;
+  if (spec.argv.empty()) return kDeviceNotReady;
+  int data[2];
+  if (pipe2(data, O_CLOEXEC) != 0) return kDeviceNotReady;
+  int messages = CommandMessageFile();
+  spec.input = data[0];
+  spec.errors = messages >= 0 ? messages : kChildNull;
+  Child c = StartChild(spec);
+  close(data[0]);
+  if (!c.Started()) {
+    close(data[1]);
+    if (messages >= 0) close(messages);
+    errno = c.error;
+    return kDeviceNotReady;
+  }
+  fcntl(data[1], F_SETFL, fcntl(data[1], F_GETFL) | O_NONBLOCK);
+  fd_ = data[1];
+  polled_ = true;
+  child_ = c.pid;
+  errFd_ = messages;
+  return 0;
 }
 
 std::string PrinterChannel::EndFailedJob(int graceMs) {
@@ -437,56 +419,78 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
   return Failed(PrinterError(err), why, message);
 }
 
-int PrinterChannel::Close() {
-  if (child_ <= 0) {
-    bool job = fd_ >= 0 && !jobPath_.empty();
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    // The print has succeeded whatever the drawing does: it reports, never fails.
-    if (job) PdfJobEnded(this);
-    if (job) FinishPdfJob(number_, jobPath_);
-    jobPath_.clear();
-    return 0;
-  }
-  // The command takes what is still in its pipe, or fails for taking nothing.
-  int status = 0;
-  bool ended = false;
-  int unread = Unread(fd_), seen = unread;
+int PrinterChannel::Close() { return child_ > 0 ? CloseCommandJob() : CloseJobFile(); }
+
+int PrinterChannel::CloseJobFile() {
+  bool job = fd_ >= 0 && !jobPath_.empty();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  // The print has succeeded whatever the drawing does: it reports, never fails.
+  if (job) PdfJobEnded(this);
+  if (job) FinishPdfJob(number_, jobPath_);
+  jobPath_.clear();
+  return 0;
+}
+
+// The command takes what is still in its pipe, or fails for taking nothing.
+// Sets ended and status when it ended meanwhile, unread to what it left.
+PrinterChannel::Drained PrinterChannel::DrainCommand(int& status, bool& ended, int& unread) {
+  unread = Unread(fd_);
+  int seen = unread;
   std::int64_t lastProgress = NowMs();
   while (unread > 0) {
     if (waitpid(child_, &status, WNOHANG) == child_) {
       ended = true;
-      break;
+      unread = Unread(fd_);
+      return Drained::kTaken;
     }
-    if (BreakPending()) {
-      Abandon();
-      return 0;
-    }
+    if (BreakPending()) return Drained::kBreak;
     if (unread < seen) {
       seen = unread;
       lastProgress = NowMs();
     } else if (NowMs() - lastProgress >= TimeoutMs()) {
-      std::string message = EndFailedJob(0);
-      return Failed(kDeviceNotReady,
-                    "took nothing for " + Seconds(TimeoutMs()) + ", the job is lost", message);
+      return Drained::kStuck;
     }
     SleepMs(10);
     unread = Unread(fd_);
   }
-  if (ended) unread = Unread(fd_);
+  return Drained::kTaken;
+}
+
+// Until the command has ended (true); false when it is lost, or with broke
+// set on Ctrl-Break.
+bool PrinterChannel::AwaitCommand(int& status, bool& broke) {
+  for (;;) {
+    pid_t w = waitpid(child_, &status, 0);
+    if (w == child_) return true;
+    broke = w < 0 && errno == EINTR && BreakPending();
+    if (broke || (w < 0 && errno != EINTR)) return false;
+  }
+}
+
+int PrinterChannel::CloseCommandJob() {
+  int status = 0, unread = 0;
+  bool ended = false;
+  switch (DrainCommand(status, ended, unread)) {
+    case Drained::kBreak:
+      Abandon();
+      return 0;
+    case Drained::kStuck: {
+      std::string message = EndFailedJob(0);
+      return Failed(kDeviceNotReady,
+                    "took nothing for " + Seconds(TimeoutMs()) + ", the job is lost", message);
+    }
+    case Drained::kTaken:
+      break;
+  }
   close(fd_);
   fd_ = -1;
   // It has the whole job: wait for its end.
-  while (!ended) {
-    pid_t w = waitpid(child_, &status, 0);
-    if (w == child_) {
-      ended = true;
-    } else if (w < 0 && errno == EINTR && BreakPending()) {
-      Abandon();
-      return 0;
-    } else if (w < 0 && errno != EINTR) {
-      break;
-    }
+  bool broke = false;
+  if (!ended) ended = AwaitCommand(status, broke);
+  if (broke) {
+    Abandon();
+    return 0;
   }
   child_ = -1;
   int rc = 0;

@@ -49,6 +49,8 @@
 
 namespace dos::detail {
 
+struct PrinterConfig;
+
 class PrinterChannel {
  public:
   explicit PrinterChannel(int number);
@@ -62,7 +64,17 @@ class PrinterChannel {
   void Abandon();
 
  private:
-  int Start();  // 0 or the device error code, without waiting
+  // 0 or the device error code, without waiting; by kind.
+  int Start();
+  int StartPdfJob(const PrinterConfig& p);
+  int StartPath(const PrinterConfig& p);
+  int StartCommand(const PrinterConfig& p);
+  // The end of a job, by kind.
+  int CloseJobFile();
+  int CloseCommandJob();
+  enum class Drained { kTaken, kBreak, kStuck };
+  Drained DrainCommand(int& status, bool& ended, int& unread);
+  bool AwaitCommand(int& status, bool& broke);
   // Ends the job after a failure: the command gets at most graceMs to end on
   // its own before it is ended. Returns the last line of its standard error.
   std::string EndFailedJob(int graceMs);

@@ -19,7 +19,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,48 +136,31 @@ int StartAndWait(std::string_view program, std::string_view args) {
   if (std::size_t dot = last.find('.'); dot == std::string_view::npos || dot + 1 == last.size())
     return kFileNotFound;
 
-  std::vector<std::string> words{r.host};
-  for (std::string& w : SplitAtBlanks(ToUtf8(args), " ")) words.push_back(std::move(w));
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  ChildSpec spec;
+  spec.argv.push_back(r.host);
+  for (std::string& w : SplitAtBlanks(ToUtf8(args), " ")) spec.argv.push_back(std::move(w));
+  spec.input = spec.output = spec.errors = kChildInherit;
+  spec.dir = DriveAt(CurrentDriveNumber())->HostCwd();
 
   GeneratedMap generated;
-  std::string mapEnv;
   if (MapFileInUse().empty()) {
     if (!generated.Write()) return kNotEnoughMemory;
-    mapEnv = generated.path();
+    spec.env.push_back("DOSDRIVES=" + generated.path());
   }
-  std::string cwd = DriveAt(CurrentDriveNumber())->HostCwd();
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return kNotEnoughMemory;
   ConsoleBackend* backend = CurrentBackend();
   if (backend != nullptr) backend->BeforeChild();
   std::fflush(nullptr);
   WaitedChild waited;  // a job of its own; a signal that ends us reaches it first
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    waited.InChild();
-    ResetSignalsForChild();
-    close(report[0]);
-    if (!mapEnv.empty()) setenv("DOSDRIVES", mapEnv.c_str(), 1);
-    if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
-    ReportStartFailure(report[1]);
-  }
-  waited.Started(pid);
+  spec.inChild = [&waited] { waited.InChild(); };
+  Child child = StartChild(spec);
+  waited.Started(child.pid);
   int result = kOk;
-  if (pid < 0) {
+  if (child.pid < 0) {
     result = kNotEnoughMemory;
-    close(report[0]);
-    close(report[1]);
   } else {
-    close(report[1]);
-    int e = 0;
-    bool failed = StartFailed(report[0], e);
-    waited.Wait();
-    if (failed) result = ExecError(e, r.host);
+    waited.Wait();  // a failed start is reaped already; the terminal is taken back
+    if (child.error != 0) result = ExecError(child.error, r.host);
   }
   OutsideChangeOnEveryDrive();
   if (backend != nullptr) backend->AfterChild();
