@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
 #include "dos/base/log.h"
 #include "dos/base/names.h"
@@ -134,102 +135,140 @@ void ClearMap() {
   SetHostLog({});
 }
 
+// One line of the map, split into words (quotes taken off), with the words'
+// offsets in the line; key is the first word in capitals.
+struct MapLine {
+  std::string text;
+  std::vector<std::string> words;
+  std::vector<std::size_t> starts;
+  std::string key;
+  std::string base;  // the map file's directory
+};
+
+// Splits a line without its comment. False with why on an unbalanced quote.
+bool SplitMapLine(std::string text, MapLine& m, std::string& why) {
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  std::size_t hash = text.find('#');
+  if (hash != std::string::npos) text.erase(hash);
+  std::vector<Word> split;
+  if (!SplitWords(text, " \t", true, split)) {
+    why = "unbalanced quote";
+    return false;
+  }
+  m.text = std::move(text);
+  m.words.clear();
+  m.starts.clear();
+  for (Word& w : split) {
+    m.words.push_back(std::move(w.text));
+    m.starts.push_back(w.start);
+  }
+  m.key = m.words.empty() ? std::string() : m.words[0];
+  for (char& c : m.key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return true;
+}
+
+bool IsDriveKey(const std::string& key) {
+  return key.size() == 2 && key[1] == ':' && key[0] >= 'A' && key[0] <= 'Z';
+}
+
+// "X: PATH [capacity=BYTES] [format=KB]"
+bool ParseDriveLine(const MapLine& m, std::string& why) {
+  std::unique_ptr<Drive>& d = drives[m.key[0] - 'A' + 1];
+  if (d) return why = "drive " + m.key + " given twice", false;
+  DriveLine dl;
+  dl.target = Absolute(m.words[1], m.base);
+  for (std::size_t k = 2; k < m.words.size(); ++k) {
+    const std::string& w = m.words[k];
+    if (w.rfind("capacity=", 0) == 0) {
+      if (!ParseCount(std::string_view(w).substr(9), INT64_MAX, dl.capacity))
+        return why = "bad capacity '" + w + "'", false;
+    } else if (w.rfind("format=", 0) == 0) {
+      std::int64_t kb = 0;
+      if (!ParseCount(std::string_view(w).substr(7), 9999, kb) ||
+          (dl.format = fat12::FindFormat(static_cast<int>(kb))) == nullptr)
+        return why = "bad format '" + w + "' (1440, 1200, 720 or 360)", false;
+    } else {
+      return why = "unknown option '" + w + "'", false;
+    }
+  }
+  if (dl.capacity >= 0 && IsImage(dl))
+    return why = "capacity= is for a directory, not a diskette image", false;
+  d = MakeDrive(dl);
+  return true;
+}
+
+// The text of a command from the word at `first` (its "|" taken off) up to
+// the word at `last`, without the blanks around it.
+std::string CommandText(const MapLine& m, std::size_t first, std::size_t last) {
+  std::size_t from = m.starts[first] + 1;
+  std::size_t to = last < m.words.size() ? m.starts[last] : m.text.size();
+  std::string cmd = m.text.substr(from, to - from);
+  while (!cmd.empty() && (cmd.back() == ' ' || cmd.back() == '\t')) cmd.pop_back();
+  while (!cmd.empty() && (cmd.front() == ' ' || cmd.front() == '\t')) cmd.erase(0, 1);
+  return cmd;
+}
+
+// "LPTn TARGET [timeout=S]": a path, "|command", or "pdf DIR ...". Trailing
+// timeout= words are options; a command keeps all else.
+bool ParsePrinterLine(const MapLine& m, const std::string& key, std::string& why) {
+  PrinterConfig& p = printers[key == "LPT1" ? 1 : 2];
+  if (p.kind != PrinterKind::kNone) return why = key + " given twice", false;
+  std::size_t last = m.words.size();
+  while (last > 2 && m.words[last - 1].rfind("timeout=", 0) == 0) {
+    if (!ParseSeconds(std::string_view(m.words[last - 1]).substr(8), p.timeout))
+      return why = "bad timeout '" + m.words[last - 1] + "'", false;
+    --last;
+  }
+  if (last > 2 && m.words[1] == "pdf") {
+    if (ParsePdfPrinter(m.words, m.starts, last, m.text, m.base, p, why)) return true;
+    return why = key + ": " + why, false;
+  }
+  if (m.words[1][0] == '|') {
+    p.kind = PrinterKind::kCommand;
+    p.target = CommandText(m, 1, last);
+    if (p.target.empty()) return why = key + ": empty command", false;
+    return true;
+  }
+  if (last > 2) return why = "unknown option '" + m.words[2] + "'", false;
+  p.kind = PrinterKind::kFile;
+  p.target = Absolute(m.words[1], m.base);
+  return true;
+}
+
+// "LOG PATH"
+bool ParseLogLine(const MapLine& m, std::string& why) {
+  if (!HostLog().empty()) return why = "LOG given twice", false;
+  if (m.words.size() > 2) return why = "unknown option '" + m.words[2] + "'", false;
+  SetHostLog(Absolute(m.words[1], m.base));
+  return true;
+}
+
+// One line of the map, by its kind. False with why.
+bool ParseMapLine(const MapLine& m, std::string& why) {
+  if (m.words.size() < 2) return why = "'" + m.words[0] + "' without a target", false;
+  if (IsDriveKey(m.key)) return ParseDriveLine(m, why);
+  std::string key = m.key;
+  if (!key.empty() && key.back() == ':') key.pop_back();
+  if (key == "LPT1" || key == "LPT2") return ParsePrinterLine(m, key, why);
+  if (key == "LOG") return ParseLogLine(m, why);
+  return why = "unknown drive or device '" + m.words[0] + "'", false;
+}
+
 bool ParseMap(const std::string& file, std::string* error) {
   std::ifstream in(file);
   if (!in) {
+    NoteHostError("read the drive map", "", file, errno);
     *error = file + ": cannot be read";
     return false;
   }
-  std::string base = DirOf(Absolute(file, CurrentHostDir()));
+  MapLine m;
+  m.base = DirOf(Absolute(file, CurrentHostDir()));
   ClearMap();
-  std::string line;
-  int lineNo = 0;
-  auto fail = [&](const std::string& what) {
-    *error = file + " line " + std::to_string(lineNo) + ": " + what;
+  std::string line, why;
+  for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+    if (SplitMapLine(line, m, why) && (m.words.empty() || ParseMapLine(m, why))) continue;
+    *error = file + " line " + std::to_string(lineNo) + ": " + why;
     return false;
-  };
-  while (std::getline(in, line)) {
-    ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::vector<std::string> words;
-    std::vector<std::size_t> starts;
-    std::vector<Word> split;
-    if (!SplitWords(line, " \t", true, split)) return fail("unbalanced quote");
-    for (Word& w : split) {
-      words.push_back(std::move(w.text));
-      starts.push_back(w.start);
-    }
-    if (words.empty()) continue;
-    std::string key = words[0];
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (words.size() < 2) return fail("'" + words[0] + "' without a target");
-    if (key.size() == 2 && key[1] == ':' && key[0] >= 'A' && key[0] <= 'Z') {
-      std::unique_ptr<Drive>& d = drives[key[0] - 'A' + 1];
-      if (d) return fail("drive " + key + " given twice");
-      DriveLine dl;
-      dl.target = Absolute(words[1], base);
-      for (std::size_t k = 2; k < words.size(); ++k) {
-        const std::string& w = words[k];
-        if (w.rfind("capacity=", 0) == 0) {
-          if (!ParseCount(std::string_view(w).substr(9), INT64_MAX, dl.capacity))
-            return fail("bad capacity '" + w + "'");
-        } else if (w.rfind("format=", 0) == 0) {
-          std::int64_t kb = 0;
-          if (!ParseCount(std::string_view(w).substr(7), 9999, kb) ||
-              (dl.format = fat12::FindFormat(static_cast<int>(kb))) == nullptr)
-            return fail("bad format '" + w + "' (1440, 1200, 720 or 360)");
-        } else {
-          return fail("unknown option '" + w + "'");
-        }
-      }
-      if (dl.capacity >= 0 && IsImage(dl))
-        return fail("capacity= is for a directory, not a diskette image");
-      d = MakeDrive(dl);
-      continue;
-    }
-    if (!key.empty() && key.back() == ':') key.pop_back();
-    if (key == "LPT1" || key == "LPT2") {
-      PrinterConfig& p = printers[key == "LPT1" ? 1 : 2];
-      if (p.kind != PrinterKind::kNone) return fail(key + " given twice");
-      // Trailing timeout= words are options; a command keeps all else.
-      std::size_t last = words.size();
-      while (last > 2 && words[last - 1].find('=') != std::string::npos &&
-             words[last - 1].rfind("timeout=", 0) == 0) {
-        if (!ParseSeconds(std::string_view(words[last - 1]).substr(8), p.timeout))
-          return fail("bad timeout '" + words[last - 1] + "'");
-        --last;
-      }
-      if (last > 2 && words[1] == "pdf") {
-        std::string why;
-        if (!ParsePdfPrinter(words, starts, last, line, base, p, why))
-          return fail(key + ": " + why);
-        continue;
-      }
-      if (words[1][0] == '|') {
-        p.kind = PrinterKind::kCommand;
-        std::size_t from = starts[1] + 1;
-        std::size_t to = last < words.size() ? starts[last] : line.size();
-        std::string cmd = line.substr(from, to - from);
-        while (!cmd.empty() && (cmd.back() == ' ' || cmd.back() == '\t')) cmd.pop_back();
-        while (!cmd.empty() && (cmd.front() == ' ' || cmd.front() == '\t')) cmd.erase(0, 1);
-        if (cmd.empty()) return fail(key + ": empty command");
-        p.target = cmd;
-      } else {
-        if (last > 2) return fail("unknown option '" + words[2] + "'");
-        p.kind = PrinterKind::kFile;
-        p.target = Absolute(words[1], base);
-      }
-      continue;
-    }
-    if (key == "LOG") {
-      if (!HostLog().empty()) return fail("LOG given twice");
-      if (words.size() > 2) return fail("unknown option '" + words[2] + "'");
-      SetHostLog(Absolute(words[1], base));
-      continue;
-    }
-    return fail("unknown drive or device '" + words[0] + "'");
   }
   return true;
 }
@@ -268,6 +307,7 @@ bool EnterStartDir(const std::string& hostDir, std::string* error) {
   d.EnterHostDir(parts);
   std::string host = d.HostCwd();
   if (chdir(host.c_str()) != 0) {
+    NoteHostError("enter the start directory", "", host, errno);
     *error = "cannot enter the start directory " + host;
     return false;
   }
