@@ -10,6 +10,7 @@ namespace dos {
 namespace {
 
 std::optional<HostCause> last;
+std::vector<std::string> standing;
 
 }  // namespace
 
@@ -17,8 +18,8 @@ void NoteHostCause(HostCause cause) { last = std::move(cause); }
 
 void NoteHostError(std::string_view operation, std::string_view dosPath, std::string_view hostPath,
                    int err) {
-  NoteHostCause({std::string(operation), std::string(dosPath), std::string(hostPath),
-                 std::strerror(err)});
+  NoteHostCause(
+      {std::string(operation), std::string(dosPath), std::string(hostPath), std::strerror(err)});
 }
 
 const HostCause* LastHostCause() { return last ? &*last : nullptr; }
@@ -31,6 +32,17 @@ std::string HostCauseText(const HostCause& c) {
   if (!c.hostPath.empty()) text += ": " + c.hostPath;
   if (!c.reason.empty()) text += ": " + c.reason;
   return text;
+}
+
+void NoteStandingCause(std::string line) { standing.push_back(std::move(line)); }
+const std::vector<std::string>& StandingCauses() { return standing; }
+void ClearStandingCauses() { standing.clear(); }
+
+std::vector<std::string> HostCauseLines() {
+  std::vector<std::string> lines;
+  if (last) lines.push_back(HostCauseText(*last));
+  lines.insert(lines.end(), standing.begin(), standing.end());
+  return lines;
 }
 
 }  // namespace dos

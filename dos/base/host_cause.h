@@ -8,10 +8,14 @@
 // is no diskette size"). The last one noted is kept until the next; the
 // program's end prints it on standard error and logs it when the program
 // ends with a run-time error, a stop of its own or a device error.
+//
+// A standing cause is what holds for the whole run and explains any failure
+// in it ("no drive map found ..."): printed after the last cause.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -33,5 +37,13 @@ void ClearHostCause();
 
 // "create C:\ZORVA\ZORVA.KUN: /srv/zorva/c/ZORVA/ZORVA.KUN: Permission denied"
 std::string HostCauseText(const HostCause& cause);
+
+// A line that holds for the whole run (host text, UTF-8).
+void NoteStandingCause(std::string line);
+const std::vector<std::string>& StandingCauses();
+void ClearStandingCauses();
+
+// The lines a failure's end gives: the last cause, then the standing ones.
+std::vector<std::string> HostCauseLines();
 
 }  // namespace dos

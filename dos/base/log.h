@@ -9,10 +9,15 @@
 //   2026-03-05 08:04:06 DRUCKEN.EXE[4711]: Runtime error 160 at close LPT1.
 //
 // local date and time, the program's host name and process id, the event.
-// Control characters in an event become "?", so a line stays one line and a
-// printer command's message cannot drive the terminal of whoever reads the
-// log. A log that cannot be written is skipped silently: the programs run on
-// as they would without one.
+// Every byte of an event that is not printable text is escaped (OneLine), so
+// a line stays one line and a printer command's message cannot drive the
+// terminal of whoever reads the log.
+//
+// The log is opened without blocking: a FIFO without a reader, a full pipe,
+// a directory or a device that takes no line is skipped at once, never waited
+// on. The first failure is kept (HostLogFailure) for the program's end to
+// report once on standard error; the programs run on as they would without a
+// log, and every later event tries again.
 #pragma once
 
 #include <string>
@@ -20,15 +25,23 @@
 
 namespace dos {
 
-// The log file in use ("" = none); set by the drive map.
+// The log file in use ("" = none); set by the drive map. Setting it forgets
+// an earlier failure.
 void SetHostLog(std::string path);
 const std::string& HostLog();
 
 // Appends one line for an event (host text, UTF-8).
 void LogEvent(std::string_view event);
 
-// Host text made safe for one line of a log or a terminal: control
-// characters (and DEL) become "?", and it is cut at max bytes.
+// The first failure to write the log since it was set, as one line ("the host
+// log /x/zorva.log cannot be written: No such file or directory"), or "".
+const std::string& HostLogFailure();
+
+// Host text made safe for one line of a log or a terminal, cut at max bytes
+// of text (never inside a UTF-8 character). Printable ASCII and printable
+// UTF-8 stay; C0 controls, DEL, raw C1 bytes and every byte of invalid UTF-8
+// become \xHH; C1 controls in UTF-8 form, the Unicode bidirectional controls
+// and the line and paragraph separators become \uHHHH.
 std::string OneLine(std::string_view text, std::size_t max = 400);
 
 }  // namespace dos

@@ -314,6 +314,14 @@ bool EnterStartDir(const std::string& hostDir, std::string* error) {
   return true;
 }
 
+// What the administrator learns at a failed end of a run without a map.
+void NoteNoDriveMap(const std::string& searched, const std::string& start) {
+  NoteStandingCause("no drive map: DOSDRIVES is not set and there is no dosdrives.conf in " +
+                    searched);
+  NoteStandingCause("so drive C: is the start directory " + start +
+                    ", and there are no other drives, no printers and no log");
+}
+
 }  // namespace
 
 Drive* DriveAt(int number) {
@@ -365,16 +373,18 @@ void InitDrives() {
   if (const char* env = std::getenv("DOSDRIVES"); env != nullptr && *env != 0) {
     map = env;
   } else {
-    std::string dir = start;
+    std::string dir = start, searched;
     while (true) {
       std::string candidate = (dir == "/" ? std::string() : dir) + "/dosdrives.conf";
       if (access(candidate.c_str(), F_OK) == 0) {
         map = candidate;
         break;
       }
+      searched += (searched.empty() ? "" : dir == "/" ? " or " : ", ") + dir;
       if (dir == "/" || dir.empty()) break;
       dir = DirOf(dir);
     }
+    if (map.empty()) NoteNoDriveMap(searched, start);
   }
   std::string error;
   if (!LoadDriveMap(map, start, &error)) {

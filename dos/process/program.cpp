@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "dos/base/host_cause.h"
 #include "dos/base/log.h"
 #include "dos/console.h"
 #include "dos/console/screen_dump.h"
 #include "dos/drives.h"
 #include "dos/files.h"
+#include "dos/files/paths.h"
 #include "dos/printers/printer.h"
 
 namespace dos {
@@ -45,27 +48,48 @@ std::string StopText() {
   return text;
 }
 
+// An event of a failed end with the host's words about it.
+std::string WithCause(std::string event, const std::vector<std::string>& causes) {
+  for (const std::string& c : causes) event += "; host: " + c;
+  return event;
+}
+
+// After the terminal is restored: the host's words, "ZORVA.EXE: ..." a line.
+void PrintHostLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, OneLine(line, 2000).c_str());
+}
+
 }  // namespace
 
 int RunProgram(int (*body)()) {
+  // A child of the suite shares its parent's log; the parent reports it.
+  bool childOfSuite = std::getenv("DOS_VIDEO_FD") != nullptr;
   InitConsole();
   InstallBreakHandler();
   InitDrives();
   LogEvent("start in " + ToUtf8(CurrentDir().str()));
   int code = 0;
   std::string report, note;
+  std::vector<std::string> causes;  // the host's words, when the end is a failure
   try {
     code = body();
   } catch (const HaltRequest& h) {
     code = h.code;
-    LogEvent(code == 255 ? std::string("stopped by Ctrl-Break") : "stop: " + StopText());
+    if (code == 255) {
+      LogEvent("stopped by Ctrl-Break");
+    } else {
+      causes = HostCauseLines();
+      LogEvent(WithCause("stop: " + StopText(), causes));
+    }
   } catch (const RuntimeError& e) {
     code = e.code;
     report = RuntimeErrorReport(e);
     // A printer's failure comes with what its command said about it.
     if (e.code >= kDeviceErrorBase && e.code <= kDeviceGeneralFailure)
       note = detail::PrinterFailureNote();
-    LogEvent(ToUtf8(report) + (note.empty() ? "" : " " + note));
+    causes = HostCauseLines();
+    LogEvent(WithCause(ToUtf8(report) + (note.empty() ? "" : " " + note), causes));
     try {
       WriteLn(report);
     } catch (const HaltRequest&) {
@@ -75,7 +99,10 @@ int RunProgram(int (*body)()) {
   RestoreConsole();
   if (!report.empty()) std::fprintf(stderr, "%s\n", ToUtf8(report).c_str());
   if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+  PrintHostLines(causes);
   LogEvent("end, exit code " + std::to_string(code & 0xFF));
+  if (!childOfSuite && !HostLogFailure().empty())
+    PrintHostLines({HostLogFailure() + " (LOG in " + detail::MapFileInUse() + ")"});
   return code & 0xFF;
 }
 

@@ -138,7 +138,7 @@ TEST_F(DriveMapTest, LogLinesAreDatedOneLinePerEventWithoutControlCharacters) {
   EXPECT_EQ(first.substr(first.size() - tail.size()), tail);
   EXPECT_EQ(first.substr(19, 1 + std::string(program_invocation_short_name).size() + 1),
             " " + std::string(program_invocation_short_name) + "[");
-  tail = "]: second ?[2J??line\n";
+  tail = "]: second \\x1B[2J\\x0D\\x0Aline\n";
   ASSERT_GE(second.size(), tail.size());
   EXPECT_EQ(second.substr(second.size() - tail.size()), tail);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The host's words for a failure: each fault of the table below is run
+# headless in a laid-out site; the DOS side (the screen, the exit code) must
+# be what it always was, standard error must hold exactly the host lines
+# after the terminal is given back, and the host log the event with its
+# cause. One case runs in tmux, where standard error meets the terminal.
+set -euo pipefail
+source "$(dirname "$0")/lib/e2e.bash"
+
+site="$WORK/site"
+prog="$site/c/ZORVA"
+"$SOURCE_ROOT/install-site" "$site" --programs "$BUILD_DIR" > "$WORK/install.log" ||
+  { cat "$WORK/install.log" >&2; fail "install-site failed"; }
+cp "$site/dosdrives.conf" "$WORK/dosdrives.conf.orig"
+# The customer form taken as offered and confirmed, no module marked: the
+# run starts at once.
+form_keys=$'\r'$(printf '\r%.0s' {1..16})J$'\e'
+
+# run_case NAME DIR PROGRAM KEYS [VAR=VALUE...]: runs PROGRAM headless in DIR
+# with KEYS; $WORK/NAME.{rc,err,dump} hold its exit code, standard error and
+# screen dump. The log is emptied first.
+run_case() {
+  local name=$1 dir=$2 program=$3 keys=$4
+  shift 4
+  : > "$site/zorva.log" 2>/dev/null || true
+  printf '%s' "$keys" > "$WORK/$name.keys"
+  set +e
+  (cd "$dir" && timeout 20 env DOS_CONSOLE=headless DOS_SCREEN_DUMP="$WORK/$name.dump" "$@" \
+     "$program" < "$WORK/$name.keys" > "$WORK/$name.out" 2> "$WORK/$name.err")
+  echo $? > "$WORK/$name.rc"
+  set -e
+}
+
+# The exit code, standard error (exactly, on stdin of expect_err) and the
+# screen: its non-blank rows as "NN|text" (expect_screen).
+expect_rc() { [ "$(cat "$WORK/$1.rc")" = "$2" ] || fail "$1: exit code $(cat "$WORK/$1.rc"), expected $2: $(cat "$WORK/$1.err")"; }
+expect_err() {
+  local want
+  want=$(cat)
+  [ "$(cat "$WORK/$1.err")" = "$want" ] ||
+    fail "$1: standard error differs:$(printf '\n---- expected\n%s\n---- actual\n%s' "$want" "$(cat "$WORK/$1.err")")"
+}
+screen_rows() { head -25 "$1" | sed 's/ *$//' | awk '$0 != "" { printf "%02d|%s\n", NR, $0 }'; }
+expect_screen() {
+  local want
+  want=$(cat)
+  [ -s "$WORK/$1.dump" ] || fail "$1: no screen dump"
+  [ "$(screen_rows "$WORK/$1.dump")" = "$want" ] ||
+    fail "$1: the screen differs:$(printf '\n---- expected\n%s\n---- actual\n%s' "$want" "$(screen_rows "$WORK/$1.dump")")"
+}
+# The events of the host log, without date, time and process id.
+log_events() { sed -E 's/^[0-9-]{10} [0-9:]{8} ([^[]*)\[[0-9]+\]: /\1: /' "${1:-$site/zorva.log}"; }
+expect_log() {
+  local want
+  want=$(cat)
+  [ "$(log_events)" = "$want" ] ||
+    fail "$1: the log differs:$(printf '\n---- expected\n%s\n---- actual\n%s' "$want" "$(log_events)")"
+}
+restore_map() { cp "$WORK/dosdrives.conf.orig" "$site/dosdrives.conf"; }
+set_log() { restore_map; sed -i "s|^LOG .*|LOG   $1|" "$site/dosdrives.conf"; }
+
+kalibro_screen() {
+  cat <<'SCREEN'
+05|        VELM EDV
+06|        Softwarekommissionierung V 1.0 (ZORVA)
+08|        Hilfsprogramm: KALIBRO
+09|        --------------------------------------
+11|        Mit diesem Tool kann die Etikettenbahn im dedizierten
+12|        Etikettendrucker von DRUCKEN ausgerichtet werden.
+14|        Durch Drücken einer beliebigen Taste wird eine Etikette
+15|        ausgedruckt. Diese kann dann justiert und erneut bedruckt
+16|        werden.
+18|        KALIBRO wird verlassen durch Eingabe von X.
+SCREEN
+}
+
+# --- No drive map: C: is the start directory, and C:\ZORVA is not on it.
+nomap="$WORK/nomap/c/ZORVA"
+mkdir -p "$nomap"
+cp "$prog/ZORVA.INI" "$prog/ZORVA.EXE" "$nomap/"
+searched=$nomap d=$nomap
+while [ "$d" != / ]; do
+  d=$(dirname "$d")
+  [ ! -e "$d/dosdrives.conf" ] || fail "a dosdrives.conf above the test: $d"
+  if [ "$d" = / ]; then searched+=" or /"; else searched+=", $d"; fi
+done
+run_case nomap "$nomap" ./ZORVA.EXE "$form_keys"
+expect_rc nomap 3
+expect_err nomap <<ERR
+Runtime error 003 at chdir C:\\ZORVA.
+ZORVA.EXE: no drive map: DOSDRIVES is not set and there is no dosdrives.conf in $searched
+ZORVA.EXE: so drive C: is the start directory $nomap, and there are no other drives, no printers and no log
+ERR
+expect_screen nomap <<'SCREEN'
+01|Es konnte nicht in das Verzeichnis \ZV1 und/oder \ZV2 des Programm-
+02|verzeichnisses gewechselt werden.
+04|Schwerwiegender Fehler. Programm wurde angehalten.
+07|Bitte installieren Sie ZORVA erneut unter Beachtung der Installations-
+08|hinweise im Handbuch.
+10|Runtime error 003 at chdir C:\ZORVA.
+SCREEN
+
+# --- A log that cannot take a line: reported once after the end, and the
+# program runs as it would without one, never held by it.
+mkfifo "$WORK/fifo.log"
+mkdir "$WORK/log-dir"
+while IFS='|' read -r name log why; do
+  set_log "$log"
+  run_case "$name" "$prog" ./KALIBRO.EXE X
+  expect_rc "$name" 0
+  expect_err "$name" <<< "KALIBRO.EXE: the host log $log cannot be written: $why (LOG in $site/dosdrives.conf)"
+  kalibro_screen | expect_screen "$name"
+done <<CASES
+log-missing-dir|$WORK/no/such/dir/zorva.log|No such file or directory
+log-fifo|$WORK/fifo.log|a FIFO that no program reads
+log-directory|$WORK/log-dir|Is a directory
+log-full-device|/dev/full|No space left on device
+CASES
+restore_map
+
+# --- In a terminal: the host lines come after the terminal is given back,
+# below the last screen.
+start_in_terminal "$nomap" ./ZORVA.EXE
+wait_for "ZORVA V 1.0"
+press Enter
+wait_for "Kundennummer/Lizenznummer"
+for _ in $(seq 16); do press Enter; done
+wait_for "Sind alle Eingaben korrekt? (J/N)"
+type_text J
+wait_for "Auswahl mit Cursortasten"
+press Escape
+rc=$(wait_exit 30)
+[ "$rc" = 3 ] || fail "nomap in tmux: exit code $rc"
+eventually screen_has "ZORVA.EXE: so drive C: is the start directory $nomap" || fail "nomap in tmux: no host lines"
+screen_text | grep -n . > "$WORK/tmux.rows"
+row_of() { grep -F -- "$1" "$WORK/tmux.rows" | head -1 | cut -d: -f1; }
+[ "$(row_of 'Runtime error 003 at chdir C:\ZORVA.')" -lt "$(row_of 'ZORVA.EXE: no drive map')" ] ||
+  fail "nomap in tmux: the host lines are not below the screen: $(cat "$WORK/tmux.rows")"
+
+echo "host_causes: every fault explained in host words, the DOS side unchanged"
