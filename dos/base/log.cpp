@@ -44,7 +44,7 @@ bool Unprintable(char32_t cp) {
 }
 
 void Escape(std::string& out, const char* form, unsigned value) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, form, value);
   out += buf;
 }
