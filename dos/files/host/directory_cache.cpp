@@ -20,23 +20,7 @@
 
 namespace dos::detail {
 
-bool Recent(const struct timespec& t) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  double age = static_cast<double>(now.tv_sec - t.tv_sec) +
-               static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
-  return age < 0.05;
-}
-
 namespace {
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool Later(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
 
 // The DOS name a host name takes by itself, or "" when it needs an alias.
 std::string OwnName(const std::string& host) {
@@ -66,33 +50,30 @@ bool LookInside(const std::string& root, const std::string& path, struct stat& s
 }
 
 // Whether a listing holds for a directory whose change time is now seen.
+// A change time ahead of our clock tells of a file system with a clock of
+// its own.
 bool DirectoryCache::Holds(Listing& l, const struct timespec& seen) {
-  if (l.ownChange) {
-    // Only a look within a tick of the change tells ours from someone else's.
-    if (Later(l.mtime, seen) || Later(seen, l.ownUntil) || !Recent(l.ownUntil)) {
-      struct timespec now {};
-      clock_gettime(CLOCK_REALTIME, &now);
-      if (Later(seen, now)) ownStampsFit_ = false;
-      return false;
-    }
-    l.mtime = seen;
-    l.ownChange = false;
+  bool own = l.stamp.own;
+  if (l.stamp.Holds(seen)) return true;
+  if (own) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (Later(seen, now)) ownStampsFit_ = false;
   }
-  return SameTime(l.mtime, seen);
+  return false;
 }
 
 // After a change of our own that the listing has taken in. False when the
 // directory cannot be looked at.
 bool DirectoryCache::AfterOwnChange(Listing& l, const std::string& dir) {
-  l.racy = true;
+  l.stamp.racy = true;
   if (ownStampsFit_) {
-    clock_gettime(CLOCK_REALTIME, &l.ownUntil);
-    l.ownChange = true;
+    l.stamp.OwnChange();
     return true;
   }
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0) return false;
-  l.mtime = st.st_mtim;
+  l.stamp.mtime = st.st_mtim;
   return true;
 }
 
@@ -155,7 +136,7 @@ void DirectoryCache::ReadListing(const std::string& dir, Listing& l) {
 // The cached listing of dir when it holds for the change time dir was seen with.
 DirectoryCache::Listing* DirectoryCache::Current(const DirLook& dir) {
   auto it = listings_.find(dir.path);
-  if (it == listings_.end() || it->second.dev != dir.st.st_dev || it->second.ino != dir.st.st_ino ||
+  if (it == listings_.end() || !it->second.stamp.SameDirectory(dir.st) ||
       !Holds(it->second, dir.st.st_mtim))
     return nullptr;
   return &it->second;
@@ -169,16 +150,12 @@ DirectoryCache::Listing* DirectoryCache::Get(const std::string& dir, bool fresh)
     errno = ENOTDIR;
     return nullptr;
   }
-  if (Listing* l = Current(look); l != nullptr && !(fresh && l->racy)) return l;
+  if (Listing* l = Current(look); l != nullptr && !(fresh && l->stamp.racy)) return l;
   if (listings_.find(dir) == listings_.end() && listings_.size() >= 256)
     listings_.clear();  // keep the cache small
   Listing& l = listings_[dir];
-  l.racy = Recent(look.st.st_mtim);
-  l.ownChange = false;
+  l.stamp.Take(look.st);
   ReadListing(dir, l);
-  l.dev = look.st.st_dev;
-  l.ino = look.st.st_ino;
-  l.mtime = look.st.st_mtim;
   return &l;
 }
 
@@ -196,7 +173,7 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::str
   bool checked = how == Look::kForExclusiveCreate;
   Listing* cached = Current(dir);
   bool current = cached != nullptr;
-  bool racy = current && cached->racy;
+  bool racy = current && cached->stamp.racy;
   bool alias = LooksLikeAlias(canon);
   auto tryDirect = [&](int count) {
     if (alias) return false;
@@ -368,32 +345,13 @@ void DirectoryCache::NoteRenamed(const DirLook& dir, const std::string& from,
   // The removal above has taken this directory's change in: its change
   // time as the listing now holds it is the one to go on from.
   DirLook after = dir;
-  after.st.st_mtim = it->second.mtime;
+  after.st.st_mtim = it->second.stamp.mtime;
   NoteCreated(after, to);
 }
 
 void DirectoryCache::Forget() {
   listings_.clear();
   attribs_->Forget();
-}
-
-int AttribMemo::Get(const std::string& path, const struct stat& st,
-                    int (*read)(const std::string&)) {
-  Key key{st.st_dev, st.st_ino};
-  auto it = seen_.find(key);
-  if (it != seen_.end() && SameTime(it->second.ctime, st.st_ctim)) return it->second.value;
-  int value = read(path);
-  if (Recent(st.st_ctim)) {
-    if (it != seen_.end()) seen_.erase(it);
-    return value;
-  }
-  if (it == seen_.end()) {
-    if (seen_.size() >= 65536) seen_.clear();  // keep it small
-    it = seen_.emplace(key, Seen{}).first;
-  }
-  it->second.ctime = st.st_ctim;
-  it->second.value = value;
-  return value;
 }
 
 }  // namespace dos::detail

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "dos/base/host_io.h"
+#include "dos/files/host/dir_stamp.h"
+#include "dos/files/host/host_attributes.h"
 
 namespace dos::detail {
 
@@ -44,45 +46,12 @@ struct DirLook {
   struct stat st {};
 };
 
-// A host time stamp within a tick of the host clock of now: what was seen
-// then may still change within the same stamp, so it is not trusted yet.
-bool Recent(const struct timespec& t);
-
 // Looks at path below root without leaving it: a symbolic link counts only
 // when its target lies inside root (st is then the target's, *real its
 // path), else the name is absent (false, errno ENOENT). real is "" for a
 // name that is no link.
 bool LookInside(const std::string& root, const std::string& path, struct stat& st,
                 std::string& real);
-
-// The DOS attribute byte a file keeps in its extended attribute, remembered
-// per file while its change time holds: setting the attribute (or the mode)
-// moves the change time, so a change by anyone shows. A change time within a
-// tick of the host clock may not have moved yet; such a file is asked again.
-class AttribMemo {
- public:
-  // read asks the host: the byte, or -1 when the file has none.
-  int Get(const std::string& path, const struct stat& st, int (*read)(const std::string&));
-  void Forget() { seen_.clear(); }
-
- private:
-  struct Key {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) * 31 +
-                                        static_cast<std::uint64_t>(k.dev));
-    }
-  };
-  struct Seen {
-    struct timespec ctime {};
-    int value = -1;
-  };
-  std::unordered_map<Key, Seen, KeyHash> seen_;
-};
 
 class DirectoryCache {
  public:
@@ -129,19 +98,11 @@ class DirectoryCache {
 
  private:
   struct Listing {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec mtime {};
-    // Taken within a tick of the directory's last change: a change by someone
-    // else in the same tick would not move the change time, so such a listing
-    // is read again before a search relies on it.
-    bool racy = false;
-    // A change of our own went in after mtime was seen and before ownUntil;
-    // a look at the directory soon after takes its change time as ours when
-    // it falls in between, which saves a stat after every create, rename and
-    // erase.
-    bool ownChange = false;
-    struct timespec ownUntil {};
+    // A racy listing is read again before a search relies on it. A change of
+    // our own is taken into the listing, and the look at the directory soon
+    // after takes its change time as ours, which saves a stat after every
+    // create, rename and erase.
+    DirStamp stamp;
     int aliases = 0;                           // entries known by a ~N alias
     std::map<std::string, std::string> byDos;  // DOS name -> host name
     std::unordered_map<std::string, std::string> byHost;

@@ -3,10 +3,9 @@
 // Host names are shown in upper case; a host name that is no valid 8.3 name
 // is shown as its ~N alias (directory_cache.h, beside it). Created files get
 // upper-case host names; an existing entry that differs only in case is
-// reused. Read-only is the owner's write permission, for every user;
-// hidden, system and archive live in the extended attribute user.DOSATTRIB
-// ("0x22" as text, as Samba keeps it); without one a file has archive set.
-// The directory itself missing is a drive without a diskette (152).
+// reused. Attributes are the mode and an extended attribute
+// (host_attributes.h). The directory itself missing is a drive without a
+// diskette (152).
 //
 // Nothing outside the root is read, written, created or erased through a
 // symbolic link: a link whose target lies inside the root is followed (its
@@ -14,20 +13,12 @@
 // root or leads nowhere counts as absent, and a create or erase never
 // follows a link (O_NOFOLLOW; unlink takes the link itself).
 //
-// A path is walked one component at a time. A component is looked up
-// directly first (as given, upper case, lower case), so that a big directory
-// is not read for a name that exists in one of those spellings; only then is
-// the directory listed for a case-insensitive match or a ~N alias. Paths
-// that go by upper-case names all the way down are found with one look at
-// the joined path.
-//
-// capacity= limits the free bytes to the capacity less the bytes of the files
-// on the drive, each rounded up to 512 bytes. Those bytes are counted once by
-// a walk of the drive and then kept by the drive's own creates, writes,
-// truncates, erases and renames; the drive is walked again when a change
-// shows that the drive did not make itself (a directory's change time moved
-// past the drive's own last change there: a swapped diskette, another
-// program), after a child program ran, and after a failed write.
+// A path is walked one component at a time (host_walk.cpp). capacity=
+// limits the free bytes (host_space.h). The rooms of the drive: the walk
+// (host_walk.cpp), the host calls of the file services (host_drive.cpp),
+// open files (host_file.h), the directory search (host_search.cpp),
+// attributes (host_attributes.h), free bytes (host_space.h), and what is
+// known of its directories (directory_cache.h, dir_stamp.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -40,6 +31,7 @@
 
 #include "dos/files/drive.h"
 #include "dos/files/host/directory_cache.h"
+#include "dos/files/host/host_space.h"
 
 namespace dos::detail {
 
@@ -91,28 +83,28 @@ class HostDirectoryDrive final : public Drive {
     bool link = false;  // the leaf is a link inside the drive; host is its target
     struct stat st {};  // of the leaf, when it exists
   };
+  struct Walker;
   int Walk(const DosPath& path, Want want, Node& n);
   // The parent of the last component as a directory, and that component.
   int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
+  // The host path of the first count components of comps below start, when
+  // each goes by its upper-case name below a directory seen inside the drive
+  // (canons: those names, if wanted).
+  bool JoinUpper(const std::string& start, const std::vector<std::string_view>& comps,
+                 std::size_t count, std::string& joined, std::vector<std::string>* canons) const;
+  // The same for a whole path: what the walk's first look takes.
   bool JoinedUpper(const DosPath& path, std::string& joined) const;
   bool NotReady() const;
   bool Verified(const std::string& dir) const;
-  // The drive has changed the directory dir itself.
-  void OwnChange(const DirLook& before);
-  std::int64_t UsedBytes();
 
- public:
-  struct Usage;  // the kept bytes of a capacity drive
-
- private:
   std::string root_;
   std::int64_t capacity_;
   std::vector<std::string> cwd_;     // host names of the current directory below the root
   std::vector<std::string> cwdDos_;  // the same as DOS shows them
   DirectoryCache cache_;
   std::unordered_set<std::string> realDirs_;  // directories seen inside the drive
-  std::shared_ptr<Usage> usage_;              // shared with the open files; null without capacity=
+  std::shared_ptr<HostUsage> usage_;          // shared with the open files; null without capacity=
 };
 
 }  // namespace dos::detail

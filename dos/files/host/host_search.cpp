@@ -1,0 +1,73 @@
+// The directory search of a host directory drive: the cached listing,
+// matched against the pattern, each entry looked at as it is reached.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/base/names.h"
+#include "dos/errors.h"
+#include "dos/files/host/host_attributes.h"
+#include "dos/files/host/host_drive.h"
+#include "dos/files/host/host_file.h"
+
+namespace dos::detail {
+
+namespace {
+
+class HostSearch final : public DirSearch {
+ public:
+  std::string root;
+  std::string dir;
+  std::vector<DirEntry> entries;
+  std::size_t next = 0;
+  std::uint8_t mask = 0;
+  std::shared_ptr<AttribMemo> attribs;
+
+  int Next(FoundEntry& e) override {
+    while (next < entries.size()) {
+      const DirEntry& d = entries[next++];
+      std::string host = JoinHost(dir, d.host), real;
+      struct stat st {};
+      if (!LookInside(root, host, st, real)) continue;
+      if (!real.empty()) host = real;
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      std::uint8_t a = HostAttr(host, st, attribs.get());
+      if (a & (kHidden | kSysFile | kDirectory) & ~mask) continue;
+      e.name = d.dos;
+      e.attr = a;
+      e.time = PackHostTime(st.st_mtim.tv_sec);
+      e.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+      return kOk;
+    }
+    return kNoMoreFiles;
+  }
+};
+
+}  // namespace
+
+int HostDirectoryDrive::FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
+                                  std::unique_ptr<DirSearch>& out) {
+  Node r;
+  int rc = Walk(dir, Want::kDirectory, r);
+  if (rc == kFileNotFound) rc = kPathNotFound;
+  if (rc != 0) return rc;
+  std::string leaf = UpperDos(pattern);
+  for (char c : leaf)
+    if (ForbiddenInPattern(static_cast<unsigned char>(c))) return kPathNotFound;
+  char pat[11];
+  ToFcb(leaf, pat, true);
+  auto s = std::make_unique<HostSearch>();
+  s->root = root_;
+  s->dir = r.host;
+  s->mask = mask;
+  s->attribs = cache_.Attribs();
+  std::vector<DirEntry> all;
+  if (!cache_.List(r.host, all)) return kPathNotFound;
+  for (DirEntry& e : all)
+    if (MatchesFcb(pat, e.dos)) s->entries.push_back(std::move(e));
+  out = std::move(s);
+  return kOk;
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,54 @@
+// Inside the host-directory drive: the bytes a drive with capacity= holds.
+//
+// capacity= limits the free bytes to the capacity less the bytes of the files
+// on the drive, each rounded up to 512 bytes. Those bytes are counted once by
+// a walk of the drive and then kept by the drive's own creates, writes,
+// truncates, erases and renames; the drive is walked again when a change
+// shows that the drive did not make itself (a directory's change time moved
+// past the drive's own last change there: a swapped diskette, another
+// program; the rule of dir_stamp.h), after a child program ran, and after a
+// failed write.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "dos/files/host/dir_stamp.h"
+
+namespace dos::detail {
+
+// What a file takes on a diskette: whole 512-byte sectors.
+constexpr std::int64_t OnDisk(std::int64_t size) {
+  return size <= 0 ? 0 : (size + 511) / 512 * 512;
+}
+
+struct DirLook;
+
+// The kept bytes of a capacity drive, shared with its open files.
+struct HostUsage {
+  bool known = false;
+  std::int64_t bytes = 0;
+  std::unordered_map<std::string, DirStamp> dirs;  // every directory as the last walk saw it
+
+  void Resize(std::int64_t from, std::int64_t to) {
+    if (known) bytes += OnDisk(to) - OnDisk(from);
+  }
+  // The drive is about to change the directory dir, or has just changed it
+  // (dir as the walk saw it just before).
+  void OwnChange(const DirLook& dir);
+  // The bytes, walked afresh where they may be behind.
+  std::int64_t Bytes(const std::string& root);
+
+ private:
+  // Whether the count still holds for a directory now seen as st. A change
+  // time that did not move may hide a change by someone else when the count
+  // was taken within its tick, unless a change of ours came since (a look just
+  // before one of our own changes accepts that).
+  bool Holds(DirStamp& d, const struct stat& st, bool beforeOwnChange);
+  void Count(const std::string& root);
+};
+
+}  // namespace dos::detail

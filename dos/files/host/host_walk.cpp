@@ -1,0 +1,284 @@
+// The walk of DOS paths on a host directory drive, one component at a time.
+//
+// A component is looked up directly first (as given, upper case, lower case;
+// directory_cache.h), so that a big directory is not read for a name that
+// exists in one of those spellings; only then is the directory listed for a
+// case-insensitive match or a ~N alias. Components that go by upper-case
+// names below a directory seen inside the drive are found with one look at
+// the joined path. The start directory is looked at only when needed: a
+// directory found under its upper-case name is enough to go on below it.
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include "dos/base/names.h"
+#include "dos/errors.h"
+#include "dos/files/host/host_drive.h"
+#include "dos/text.h"
+
+namespace dos::detail {
+
+// A walk under way: the directory reached, and what the last component found.
+struct HostDirectoryDrive::Walker {
+  Walker(HostDirectoryDrive& d, const DosPath& path) : drive(d), comps(path.parts) {
+    if (!path.absolute) {
+      names = d.cwd_;
+      dosNames = d.cwdDos_;
+    }
+    hostDir = d.HostOf(names, names.size());
+  }
+
+  HostDirectoryDrive& drive;
+  const std::vector<std::string_view>& comps;
+  std::vector<std::string> names;     // host names below the root
+  std::vector<std::string> dosNames;  // the same as DOS shows them
+  std::string hostDir;                // the host path of names
+  struct stat st {};                  // of hostDir, when haveSt
+  bool haveSt = false;
+  struct stat parentSt {};  // of the directory the last component was looked for in
+  std::string leafDos;
+  std::string leafReal;  // the target of a leaf that is a link inside the drive
+  bool leafNew = false;
+
+  void Push(std::string host, std::string dos) {
+    hostDir = JoinHost(hostDir, host);
+    names.push_back(std::move(host));
+    dosNames.push_back(std::move(dos));
+  }
+
+  int LookHere() {
+    if (haveSt) return kOk;
+    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return drive.NotReady() ? kDeviceNotReady : kPathNotFound;
+    haveSt = true;
+    return kOk;
+  }
+
+  // The first count components by their upper-case names with one look at
+  // the joined path, when that look finds no link.
+  bool TakeJoined(std::size_t count, struct stat& jst) {
+    std::string joined;
+    std::vector<std::string> canons;
+    if (!drive.JoinUpper(hostDir, comps, count, joined, &canons)) return false;
+    if (lstat(joined.c_str(), &jst) != 0 || S_ISLNK(jst.st_mode)) return false;
+    for (std::string& canon : canons) {
+      names.push_back(ToUtf8(canon));
+      dosNames.push_back(std::move(canon));
+    }
+    hostDir = std::move(joined);
+    return true;
+  }
+
+  bool LookedUpJoined(Node& r);
+  std::size_t JoinedDirectories(Want want);
+  int Step(std::string_view c, bool last, Want want);
+  int Up();
+  bool EnterUpper(const std::string& canon);
+  int Enter(DirectoryCache::Hit& hit, const std::string& canon, bool last);
+  int AsDirectory(Node& r);
+  int AsRoot(Node& r);
+  int AsLeaf(Node& r);
+};
+
+// A file that is only looked at, found at once under its joined upper-case path.
+bool HostDirectoryDrive::Walker::LookedUpJoined(Node& r) {
+  struct stat jst {};
+  if (comps.empty() || !TakeJoined(comps.size(), jst)) return false;
+  r.leafHost = names.back();
+  r.leafDos = dosNames.back();
+  names.pop_back();
+  dosNames.pop_back();
+  r.dirs = names;
+  r.dirsDos = dosNames;
+  r.parent.path = drive.HostOf(names, names.size());
+  r.host = std::move(hostDir);
+  r.exists = true;
+  r.st = jst;
+  return true;
+}
+
+// The directories on the way, found at once under their joined upper-case
+// path where there are two or more: how many components that took.
+std::size_t HostDirectoryDrive::Walker::JoinedDirectories(Want want) {
+  std::size_t dirCount = want == Want::kDirectory ? comps.size()
+                         : comps.empty()          ? 0
+                                                  : comps.size() - 1;
+  std::size_t namesBefore = names.size();
+  std::string dirBefore = hostDir;
+  struct stat jst {};
+  if (dirCount < 2 || !TakeJoined(dirCount, jst)) return 0;
+  if (!S_ISDIR(jst.st_mode)) {  // a file where a directory was looked for: the steps tell it
+    names.resize(namesBefore);
+    dosNames.resize(namesBefore);
+    hostDir = std::move(dirBefore);
+    return 0;
+  }
+  drive.realDirs_.insert(hostDir);
+  st = jst;
+  haveSt = true;
+  return dirCount;
+}
+
+// One component: ".", "..", or a name looked for in the directory reached.
+int HostDirectoryDrive::Walker::Step(std::string_view c, bool last, Want want) {
+  if (c == ".") return kOk;
+  if (c == "..") return Up();
+  std::string canon = Canonical83(c);
+  if (canon.empty()) return kPathNotFound;
+  if (!haveSt && !last && EnterUpper(canon)) return kOk;
+  if (int rc = LookHere(); rc != kOk) return rc;
+  if (!S_ISDIR(st.st_mode)) return kPathNotFound;
+  parentSt = st;
+  bool mustExist = !(last && want == Want::kCreate);
+  DirectoryCache::Hit hit;
+  if (drive.cache_.Find(DirLook{hostDir, st}, canon, c, mustExist, hit))
+    return Enter(hit, canon, last);
+  if (!last) return kPathNotFound;
+  if (want == Want::kExisting) return kFileNotFound;
+  // A new leaf gets its upper-case name.
+  Push(ToUtf8(canon), canon);
+  leafDos = canon;
+  leafNew = true;
+  return kOk;
+}
+
+int HostDirectoryDrive::Walker::Up() {
+  if (!names.empty()) {  // never above the root
+    names.pop_back();
+    dosNames.pop_back();
+  }
+  hostDir = drive.HostOf(names, names.size());
+  haveSt = false;
+  return LookHere();
+}
+
+// A directory on the way under its upper-case name, without a look at the
+// directory it is in.
+bool HostDirectoryDrive::Walker::EnterUpper(const std::string& canon) {
+  if (LooksLikeAlias(canon)) return false;
+  std::string upper = ToUtf8(canon), real;
+  struct stat cst {};
+  if (!LookInside(drive.root_, JoinHost(hostDir, upper), cst, real) || !S_ISDIR(cst.st_mode))
+    return false;
+  Push(std::move(upper), canon);
+  drive.realDirs_.insert(hostDir);
+  st = cst;
+  haveSt = true;
+  return true;
+}
+
+int HostDirectoryDrive::Walker::Enter(DirectoryCache::Hit& hit, const std::string& canon,
+                                      bool last) {
+  if (!last && !S_ISDIR(hit.st.st_mode)) return kPathNotFound;
+  Push(std::move(hit.host), canon);
+  if (S_ISDIR(hit.st.st_mode)) drive.realDirs_.insert(hostDir);
+  st = hit.st;
+  if (last) {
+    leafDos = canon;
+    leafReal = std::move(hit.real);
+  }
+  return kOk;
+}
+
+int HostDirectoryDrive::Walker::AsDirectory(Node& r) {
+  if (!S_ISDIR(st.st_mode)) return kPathNotFound;
+  r.dirs = names;
+  r.dirsDos = dosNames;
+  r.parent = DirLook{hostDir, st};
+  r.host = hostDir;
+  r.exists = true;
+  r.st = st;
+  return kOk;
+}
+
+int HostDirectoryDrive::Walker::AsRoot(Node& r) {
+  r.isRoot = true;
+  r.exists = true;
+  r.st = st;
+  r.parent = DirLook{drive.root_, st};
+  r.host = drive.root_;
+  return kOk;
+}
+
+int HostDirectoryDrive::Walker::AsLeaf(Node& r) {
+  r.leafHost = names.back();
+  names.pop_back();
+  r.leafDos = dosNames.back();
+  dosNames.pop_back();
+  r.dirs = names;
+  r.dirsDos = dosNames;
+  r.parent = DirLook{drive.HostOf(names, names.size()), parentSt};
+  r.host = JoinHost(r.parent.path, r.leafHost);
+  r.link = !leafReal.empty();
+  if (r.link) r.host = leafReal;  // opened and changed there, not through the link
+  r.exists = !leafNew;
+  if (r.exists) r.st = st;
+  return kOk;
+}
+
+int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
+  r = Node{};
+  Walker w(*this, path);
+  if (want == Want::kLookup) {
+    if (w.LookedUpJoined(r)) return kOk;
+    want = Want::kExisting;
+  }
+  const std::vector<std::string_view>& comps = path.parts;
+  for (std::size_t k = w.JoinedDirectories(want); k < comps.size(); ++k) {
+    bool last = k + 1 == comps.size() && want != Want::kDirectory;
+    if (int rc = w.Step(comps[k], last, want); rc != kOk) return rc;
+  }
+  if (int rc = w.LookHere(); rc != kOk) return rc;
+  if (want == Want::kDirectory) return w.AsDirectory(r);
+  if (w.names.empty()) return w.AsRoot(r);
+  return w.AsLeaf(r);
+}
+
+int HostDirectoryDrive::WalkToLeaf(const DosPath& path, Node& parent, std::string& canon,
+                                   std::string_view& given) {
+  DosPath dir = path;
+  given = dir.parts.back();
+  dir.parts.pop_back();
+  if (int rc = Walk(dir, Want::kDirectory, parent); rc != kOk) return rc;
+  canon = Canonical83(given);
+  return canon.empty() ? kPathNotFound : kOk;
+}
+
+std::string HostDirectoryDrive::HostOf(const std::vector<std::string>& names,
+                                       std::size_t upto) const {
+  std::string h = root_;
+  for (std::size_t k = 0; k < upto; ++k) h = JoinHost(h, names[k]);
+  return h;
+}
+
+// A directory the walk has seen to be one inside the drive (no link that
+// leaves it), so that a joined path below it may be looked at at once.
+bool HostDirectoryDrive::Verified(const std::string& dir) const {
+  return dir == root_ || realDirs_.count(dir) > 0;
+}
+
+bool HostDirectoryDrive::JoinUpper(const std::string& start,
+                                   const std::vector<std::string_view>& comps, std::size_t count,
+                                   std::string& joined, std::vector<std::string>* canons) const {
+  joined = start;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string canon = Canonical83(comps[k]);
+    if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) return false;
+    joined = JoinHost(joined, ToUtf8(canon));
+    if (canons != nullptr) canons->push_back(std::move(canon));
+  }
+  return true;
+}
+
+bool HostDirectoryDrive::JoinedUpper(const DosPath& path, std::string& joined) const {
+  if (path.parts.empty()) return false;
+  return JoinUpper(path.absolute ? root_ : HostOf(cwd_, cwd_.size()), path.parts, path.parts.size(),
+                   joined, nullptr);
+}
+
+bool HostDirectoryDrive::NotReady() const {
+  struct stat rs {};
+  return stat(root_.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode);
+}
+
+}  // namespace dos::detail
