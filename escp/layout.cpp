@@ -1,6 +1,8 @@
 #include "escp/layout.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <utility>
 
 namespace escp {
@@ -88,6 +90,15 @@ std::size_t SkippedLength(std::uint8_t command, std::span<const std::uint8_t> in
 }
 
 class Printer {
+  // What stands in one place of the current line: the characters printed
+  // there, each once, in the order first printed.
+  struct Cell {
+    int x = 0;
+    bool condensed = false;
+    std::bitset<256> has;
+    std::string glyphs;
+  };
+
  public:
   explicit Printer(const LayoutOptions& options) : options_(options) {
     out_.paper_width = options.paper_width;
@@ -131,6 +142,7 @@ class Printer {
       }
       // Everything else (NUL, BEL, BS, HT ...) leaves no mark.
     }
+    EndLine();
     if (!page_.runs.empty() || y_ > 0) Emit();
     return std::move(out_);
   }
@@ -139,21 +151,88 @@ class Printer {
   void Print(std::uint8_t b) {
     if (x_ >= options_.paper_width) return;  // off the paper's right edge
     int advance = condensed_ ? kCondensedAdvance : kPicaAdvance;
+    Cell& cell = CellAt(x_, condensed_);
+    x_ += advance;
+    // Over a character already on the paper: the line is kept as its cells
+    // from now on and laid out again when it ends. The same character twice
+    // in one place is one mark.
+    if (!cell.glyphs.empty() && !overprinted_) {
+      overprinted_ = true;
+      page_.runs.resize(line_start_);
+    }
+    if (cell.has[b]) return;
+    cell.has.set(b);
+    cell.glyphs += static_cast<char>(b);
+    if (overprinted_) return;
+    int x = x_ - advance;
     auto& runs = page_.runs;
     if (runs.size() > line_start_) {
       auto& last = runs.back();
       if (last.condensed == condensed_ &&
-          last.x + static_cast<int>(last.text.size()) * last.Advance() == x_) {
+          last.x + static_cast<int>(last.text.size()) * last.Advance() == x) {
         last.text += static_cast<char>(b);
-        x_ += advance;
         return;
       }
     }
-    runs.push_back({x_, y_, condensed_, std::string(1, static_cast<char>(b))});
-    x_ += advance;
+    runs.push_back({x, y_, condensed_, std::string(1, static_cast<char>(b))});
+  }
+
+  Cell& CellAt(int x, bool condensed) {
+    std::size_t key = 2 * static_cast<std::size_t>(x) + condensed;
+    if (key >= slot_.size()) slot_.resize(std::max(key + 1, 2 * slot_.size()));
+    if (slot_[key] == 0) {
+      cells_.push_back({x, condensed, {}, {}});
+      slot_[key] = static_cast<std::uint32_t>(cells_.size());
+    }
+    return cells_[slot_[key] - 1];
+  }
+
+  // The end of a printed line: an overprinted line becomes its layers, the
+  // first character of every cell, then the second ..., one run per layer
+  // and grid of cells (a pitch and where its columns fall), gaps printed as
+  // blanks. So a line takes at most as many runs as a cell can hold different
+  // characters, times 19 grids, however often it was printed over.
+  void EndLine() {
+    if (overprinted_) LayOutCells();
+    for (const auto& cell : cells_)
+      slot_[2 * static_cast<std::size_t>(cell.x) + cell.condensed] = 0;
+    cells_.clear();
+    overprinted_ = false;
+  }
+
+  void LayOutCells() {
+    constexpr int kGrids = kPicaAdvance + kCondensedAdvance;
+    std::array<std::vector<const Cell*>, kGrids> grids;
+    std::vector<int> order;  // grids as first printed on the line
+    std::size_t layers = 0;
+    for (const auto& cell : cells_) {
+      int grid = cell.condensed ? kPicaAdvance + cell.x % kCondensedAdvance : cell.x % kPicaAdvance;
+      if (grids[grid].empty()) order.push_back(grid);
+      grids[grid].push_back(&cell);
+      layers = std::max(layers, cell.glyphs.size());
+    }
+    for (int grid : order)
+      std::sort(grids[grid].begin(), grids[grid].end(),
+                [](const Cell* a, const Cell* b) { return a->x < b->x; });
+    for (std::size_t layer = 0; layer < layers; ++layer) {
+      for (int grid : order) {
+        const auto& cells = grids[grid];
+        auto has = [&](const Cell* cell) { return cell->glyphs.size() > layer; };
+        auto first = std::find_if(cells.begin(), cells.end(), has);
+        if (first == cells.end()) continue;
+        auto last = std::find_if(cells.rbegin(), cells.rend(), has);
+        escp::Run run{(*first)->x, y_, (*first)->condensed, {}};
+        int advance = run.Advance();
+        run.text.assign(((*last)->x - run.x) / advance + 1, ' ');
+        for (auto it = first; it != last.base(); ++it)
+          if (has(*it)) run.text[((*it)->x - run.x) / advance] = (*it)->glyphs[layer];
+        page_.runs.push_back(std::move(run));
+      }
+    }
   }
 
   void LineFeed() {
+    EndLine();
     x_ = 0;
     y_ += kLineSpacing;
     line_start_ = page_.runs.size();
@@ -165,6 +244,7 @@ class Printer {
   }
 
   void NextForm() {
+    EndLine();
     x_ = 0;
     Emit();
     y_ = 0;
@@ -205,6 +285,12 @@ class Printer {
   std::size_t line_start_ = 0;
   int x_ = 0, y_ = 0;
   bool condensed_ = false;
+  // The current line by cell, so that printing over it adds nothing the
+  // paper does not show: slot_ (by 2 * x + condensed) is 1 + the index in
+  // cells_, 0 for a place nothing was printed in.
+  std::vector<std::uint32_t> slot_;
+  std::vector<Cell> cells_;
+  bool overprinted_ = false;  // the line is in cells_ only, not in the page's runs
 };
 
 }  // namespace

@@ -19,6 +19,8 @@
 // Every other ESC sequence is skipped by its length, a parameter out of range
 // leaves the setting as it was, and every other control code is ignored.
 // Characters that would start right of the paper's edge fall off the paper.
+// A character printed over another (after CR) stands beside it in the same
+// place, as ink does; printed over itself it is the one mark it was.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +53,11 @@ struct Run {
 
 struct Page {
   int height = kDefaultFormLength;  // 1/216 inch
-  std::vector<Run> runs;            // in the order printed
+  // In the order printed. A line printed over is given as its layers
+  // instead: the first character of each place, then the second ..., a
+  // place without one of that layer a blank; so its runs are bounded by the
+  // line's places, not by how often it was printed over.
+  std::vector<Run> runs;
 };
 
 struct LayoutOptions {

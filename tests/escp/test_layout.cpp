@@ -1,9 +1,12 @@
 // The layout of printer streams: what lands where on which form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dos/text.h"
@@ -108,6 +111,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"graphics cut off at the end", "A" + kEsc + "K\x05" + std::string(1, '\0') + "XY",
              "66: 1/0 A"}));
 
+// Printing over a line (CR, then more text): both characters of a place stand,
+// a character printed over itself stays one mark, and the line comes out as
+// its layers (the first character of each place, then the second ...).
+INSTANTIATE_TEST_SUITE_P(
+    Overprinting, EscpLayoutCase,
+    testing::Values(
+        Case{"bold by striking twice is one mark", "Fett\rFett und mehr", "66: 1/0 Fett und mehr"},
+        Case{"an underline over the text", "Summe\r_____", "66: 1/0 Summe 1/0 _____"},
+        Case{"a field filled in over its line", "Name: ____\rName: Hans",
+             "66: 1/0 Name: ____ 1/72 Hans"},
+        Case{"printed over in part: a blank where a place has no second character", "ABC\rXBZ",
+             "66: 1/0 ABC 1/0 X Z"},
+        Case{"pica and condensed places are not the same places", "AB\r\x0fxyz",
+             "66: 1/0 AB 1/0c xyz"},
+        Case{"places of both pitches in the layers, each pitch on its own columns",
+             "A\x0f"
+             "bc\x12"
+             "D\rA\x0f"
+             "bX",
+             "66: 1/0 A 1/12c bc 1/26 D 1/19c X"},
+        Case{"a line printed over becomes the top of a new page length", "A\r\nB\rC" + kLabel + "D",
+             "1: 1/0 A | 8: 1/0 BD 1/0 C"},
+        Case{"a line printed over at the foot of a form",
+             kLabel + "\r\n\r\n\r\n\r\n\r\n\r\n\r\nA\rB\r\nC", "8: 8/0 A 8/0 B | 8: 1/0 C"},
+        Case{"a line printed over, then a form feed", "A\rB\fC", "66: 1/0 A 1/0 B | 66: 1/0 C"}));
+
 TEST(EscpLayout, CharactersPastThePapersEdgeFallOff) {
   auto layout = escp::LayOut(Bytes(std::string(81, 'A') + "\x0f\r" + std::string(140, 'B')));
   ASSERT_EQ(layout.pages.size(), 1u);
@@ -129,6 +158,77 @@ TEST(EscpLayout, LongStreamsRunOnOverTheForms) {
   EXPECT_EQ(layout.pages[0].runs.size(), 66u);
   EXPECT_EQ(layout.pages.back().runs.size(), 100000u % 66);
   EXPECT_FALSE(layout.too_many_pages);
+}
+
+// However often a line is printed over, it takes no more runs than what
+// stands on it.
+TEST(EscpLayout, PrintingOverALineAddsNoRuns) {
+  auto one_run = [](const std::string& stream, const std::string& text) {
+    auto layout = escp::LayOut(Bytes(stream));
+    ASSERT_EQ(layout.pages.size(), 1u);
+    ASSERT_EQ(layout.pages[0].runs.size(), 1u);
+    EXPECT_EQ(layout.pages[0].runs[0].text, text);
+  };
+  std::string strokes, line;
+  for (int i = 0; i < 1000000; ++i) strokes += "A\r";
+  one_run(strokes, "A");
+  for (int i = 0; i < 100000; ++i) line += "Zeile mit Text\r";
+  one_run(line + "\n", "Zeile mit Text");
+  // Every character over all 80 places, in 1 and in 10 rounds: one run of
+  // 80 per character either way.
+  auto rounds = [](int n) {
+    std::string stream;
+    for (int r = 0; r < n; ++r)
+      for (int b = 32; b < 256; ++b)
+        if (b != 127) stream += std::string(80, static_cast<char>(b)) + "\r";
+    return escp::LayOut(Bytes(stream));
+  };
+  auto once = rounds(1);
+  ASSERT_EQ(once.pages.size(), 1u);
+  EXPECT_EQ(once.pages[0].runs.size(), 223u);
+  for (const auto& run : once.pages[0].runs) EXPECT_EQ(run.text.size(), 80u);
+  EXPECT_EQ(Describe(rounds(10)), Describe(once));
+}
+
+// What stands where after random printing over lines, against the paper
+// worked out by hand: every place of every line with the set of characters
+// printed there, blanks left out, as ink leaves them out.
+TEST(EscpLayout, PrintingOverKeepsEveryMark) {
+  using Mark = std::tuple<std::size_t, int, int, bool, char>;  // page, line, x, condensed, byte
+  std::mt19937 random(7);
+  const std::string alphabet = "AB C\xdb\r\r\r\x0f\x12";
+  std::string stream;
+  for (int i = 1; i <= 200000; ++i) stream += i % 50 ? alphabet[random() % alphabet.size()] : '\n';
+  std::set<Mark> paper;
+  std::size_t page = 0;
+  int line = 0, x = 0;
+  bool condensed = false;
+  for (char c : stream) {
+    if (c == '\r') {
+      x = 0;
+    } else if (c == '\n') {
+      x = 0;
+      if (++line == 66) {
+        ++page;
+        line = 0;
+      }
+    } else if (c == '\x0f' || c == '\x12') {
+      condensed = c == '\x0f';
+    } else {
+      if (x < escp::kDefaultPaperWidth && c != ' ') paper.emplace(page, line, x, condensed, c);
+      x += condensed ? escp::kCondensedAdvance : escp::kPicaAdvance;
+    }
+  }
+  std::multiset<Mark> laid_out;
+  auto layout = escp::LayOut(Bytes(stream));
+  for (std::size_t p = 0; p < layout.pages.size(); ++p)
+    for (const auto& run : layout.pages[p].runs)
+      for (std::size_t i = 0; i < run.text.size(); ++i)
+        if (run.text[i] != ' ')
+          laid_out.emplace(p, run.y / escp::kLineSpacing,
+                           run.x + static_cast<int>(i) * run.Advance(), run.condensed, run.text[i]);
+  EXPECT_EQ(laid_out.size(), paper.size());  // no mark twice
+  EXPECT_TRUE(std::equal(paper.begin(), paper.end(), laid_out.begin(), laid_out.end()));
 }
 
 TEST(EscpLayout, StopsAtTheMostPages) {

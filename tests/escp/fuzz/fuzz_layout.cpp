@@ -1,8 +1,11 @@
 // Fuzzing target for the printer-stream layout: any bytes give forms whose
-// text stands on the paper, and the layout never reads past its input.
+// text stands on the paper, no more of it than the stream printed, and the
+// layout never reads past its input.
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <span>
+#include <tuple>
 
 #include "escp/layout.h"
 
@@ -11,13 +14,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.max_pages = 1000;
   auto layout = escp::LayOut(std::span<const std::uint8_t>(data, size), options);
   std::size_t characters = 0;
+  std::set<std::tuple<std::size_t, int, int, bool, char>> marks;
   for (const auto& page : layout.pages) {
     if (page.height <= 0) std::abort();
     for (const auto& run : page.runs) {
       if (run.text.empty() || run.x < 0 || run.x >= layout.paper_width || run.y < 0 ||
           run.y >= page.height || run.y % escp::kLineSpacing != 0)
         std::abort();
-      characters += run.text.size();
+      // Blanks may fill the gaps of an overprinted line's layers; every
+      // other character stands for a byte of the stream, and never twice in
+      // one place.
+      for (std::size_t i = 0; i < run.text.size(); ++i) {
+        if (run.text[i] == ' ') continue;
+        ++characters;
+        int x = run.x + static_cast<int>(i) * run.Advance();
+        if (!marks.emplace(&page - layout.pages.data(), run.y, x, run.condensed, run.text[i])
+                 .second)
+          std::abort();
+      }
     }
   }
   if (characters > size || layout.pages.size() > options.max_pages) std::abort();
