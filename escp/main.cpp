@@ -2,10 +2,11 @@
 //
 //   escp-render [--width MM] --pdf OUT.pdf FILE...    one PDF, every file's pages in order
 //   escp-render [--width MM] [--dpi N] --png DIR FILE...  DIR/STEM-001.png ... per file
+//   escp-render --help | --version
 //
 // Prints the name of every file written, one a line. Exit code 0, 1 when a
 // file cannot be read or an output cannot be written (nothing half-written is
-// left), 2 for a wrong command line.
+// left), 2 for a wrong command line (with the usage on standard error).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,12 +22,40 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: escp-render [--width MM] --pdf OUT.pdf FILE...\n"
+    "       escp-render [--width MM] [--dpi N] --png DIR FILE...\n"
+    "       escp-render --help | --version\n";
+
 int Usage(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "escp-render: %s\n", why.c_str());
-  std::fprintf(stderr,
-               "usage: escp-render [--width MM] --pdf OUT.pdf FILE...\n"
-               "       escp-render [--width MM] [--dpi N] --png DIR FILE...\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// --help and --version answer on standard output; one that cannot be
+// written (a closed pipe, a full disk) is no success.
+int Answer(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::perror("escp-render: standard output");
+    return 1;
+  }
+  return 0;
+}
+
+int Help() {
+  return Answer(std::string(kUsage) +
+                "\n"
+                "Draws ESC/P printer files as a 9-pin printer puts them on paper: one PDF\n"
+                "of every file's pages, or one PNG per page (DIR/STEM-001.png ...).\n"
+                "\n"
+                "  --width MM   paper width in millimetres, 20 to 600 (default 8 inches)\n"
+                "  --dpi N      resolution of the PNG pages, 18 to 1200 (default 144)\n"
+                "  --help       this text\n"
+                "  --version    the suite's version\n"
+                "\n"
+                "Prints the name of every file written. Exit code 0; 1 when a file cannot\n"
+                "be read or written (nothing half-written is left); 2 for a wrong call.\n");
 }
 
 // The whole file, or "" and an error text.
@@ -74,6 +103,8 @@ int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help") return Help();
+    if (arg == "--version") return Answer("escp-render (ZORVA suite) " ZORVA_VERSION "\n");
     if (arg == "--width") {
       const char* v = value();
       double mm;

@@ -17,6 +17,7 @@ printf '\033C\000\000A\033C\377B\r\n' >odd-lengths.prn
 head -c $((10 << 20)) /dev/urandom >noise.prn
 awk 'BEGIN { for (i = 0; i < 100000; i++) printf "Zeile ohne Seitenvorschub\r\n" }' >lines.prn
 head -c 200000 /dev/zero | tr '\0' '\f' >feeds.prn
+head -c $((5 << 19)) /dev/zero | tr '\0' A | sed 's/A/A\r/g' >strokes.prn
 mkdir -p out readonly && chmod 555 readonly
 
 # case | arguments | exit code | message on standard error (a fixed string) | pages of out.pdf
@@ -37,6 +38,7 @@ cases=(
   "page lengths of 0 and 255 lines|--pdf out.pdf odd-lengths.prn|0||1"
   "100000 lines without a form feed|--pdf out.pdf lines.prn|0||1516"
   "10 MB of binary noise|--pdf out.pdf noise.prn|0||any"
+  "5 MB of one place printed over|--pdf out.pdf strokes.prn|0||1"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r what args code message pages <<<"$row"
@@ -59,6 +61,25 @@ for row in "${cases[@]}"; do
   if [ "$code" != 0 ] && [ -e out.pdf ]; then fail "$what: failed and left out.pdf"; fi
   if ls ./*.part nowhere/*.part >/dev/null 2>&1; then fail "$what: left a .part file"; fi
 done
+
+# --help and --version on standard output with exit 0; a wrong call gives the
+# usage on standard error with exit 2 (the table above has the reasons).
+usage_head="usage: escp-render [--width MM] --pdf OUT.pdf FILE..."
+for args in "--help" "--pdf out.pdf --help" "--version" "--colour"; do
+  rc=0
+  # shellcheck disable=SC2086
+  "$render" $args >stdout 2>stderr || rc=$?
+  case "$args" in
+    *--help) want_rc=0 out=$(head -1 stdout) err=$(cat stderr) want_out=$usage_head want_err="" ;;
+    --version) want_rc=0 out=$(cat stdout) err=$(cat stderr) want_out="escp-render (ZORVA suite) ${ZORVA_VERSION:?}" want_err="" ;;
+    *) want_rc=2 out=$(cat stdout) err=$(sed -n 2p stderr) want_out="" want_err=$usage_head ;;
+  esac
+  [ "$rc/$out/$err" = "$want_rc/$want_out/$want_err" ] ||
+    fail "escp-render $args: exit $rc, standard output '$out', standard error '$err'"
+done
+rc=0
+"$render" --version >/dev/full 2>stderr || rc=$?
+[ "$rc" = 1 ] && grep -qF "standard output" stderr || fail "--version to a full disk: exit $rc, '$(cat stderr)'"
 
 # A PNG directory that cannot be written: the message names the file.
 rc=0
