@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <memory>
 #include <utility>
 
 namespace escp {
@@ -89,9 +90,11 @@ std::size_t SkippedLength(std::uint8_t command, std::span<const std::uint8_t> in
   }
 }
 
+}  // namespace
+
 class Printer {
-  // What stands in one place of the current line: the characters printed
-  // there, each once, in the order first printed.
+  // What stands in one place of an overprinted line: the characters
+  // printed there, each once, in the order first printed.
   struct Cell {
     int x = 0;
     bool condensed = false;
@@ -104,8 +107,41 @@ class Printer {
     out_.paper_width = options.paper_width;
   }
 
-  Layout Run(std::span<const std::uint8_t> in) {
-    for (std::size_t i = 0; i < in.size() && !out_.too_many_pages;) {
+  void Feed(std::span<const std::uint8_t> piece) {
+    if (out_.too_many_pages) return;  // nothing after it is laid out
+    std::size_t skipped = std::min(skip_, piece.size());
+    piece = piece.subspan(skipped);
+    skip_ -= skipped;
+    if (carry_.empty()) {
+      carry_.assign(piece.begin() + Step(piece, false), piece.end());
+    } else {
+      carry_.insert(carry_.end(), piece.begin(), piece.end());
+      carry_.erase(carry_.begin(), carry_.begin() + Step(carry_, false));
+    }
+  }
+
+  Layout Finish() {
+    Step(carry_, true);
+    carry_.clear();
+    EndLine();
+    if (!page_.runs.empty() || y_ > 0) Emit();
+    return std::move(out_);
+  }
+
+  bool Stopped() const { return out_.too_many_pages; }
+
+ private:
+  // The most bytes one step looks at: ESC, its command and the parameters
+  // that give a sequence's length (a tab list of up to 32).
+  static constexpr std::size_t kLookahead = 64;
+
+  // Lays out what it can of `in` and returns how many bytes it took. Unless
+  // `in` is the last of the stream, it stops where fewer than kLookahead
+  // bytes are left, so that the next piece decides what they mean; a skipped
+  // sequence longer than what is left goes on into the next piece (skip_).
+  std::size_t Step(std::span<const std::uint8_t> in, bool last) {
+    std::size_t i = 0;
+    while (i < in.size() && !out_.too_many_pages && (last || in.size() - i >= kLookahead)) {
       std::uint8_t b = in[i++];
       if (b >= 32 && b != kDel) {
         Print(b);
@@ -137,67 +173,88 @@ class Printer {
           condensed_ = false;
           SetFormLength(kDefaultFormLength);
         } else {
-          i += std::min(SkippedLength(command, in, i), in.size() - i);
+          std::size_t length = SkippedLength(command, in, i);
+          if (length > in.size() - i) {
+            if (!last) skip_ = length - (in.size() - i);
+            i = in.size();
+          } else {
+            i += length;
+          }
         }
       }
       // Everything else (NUL, BEL, BS, HT ...) leaves no mark.
     }
-    EndLine();
-    if (!page_.runs.empty() || y_ > 0) Emit();
-    return std::move(out_);
+    return i;
   }
 
- private:
   void Print(std::uint8_t b) {
     if (x_ >= options_.paper_width) return;  // off the paper's right edge
-    int advance = condensed_ ? kCondensedAdvance : kPicaAdvance;
-    Cell& cell = CellAt(x_, condensed_);
-    x_ += advance;
-    // Over a character already on the paper: the line is kept as its cells
-    // from now on and laid out again when it ends. The same character twice
-    // in one place is one mark.
-    if (!cell.glyphs.empty() && !overprinted_) {
-      overprinted_ = true;
-      page_.runs.resize(line_start_);
-    }
-    if (cell.has[b]) return;
-    cell.has.set(b);
-    cell.glyphs += static_cast<char>(b);
-    if (overprinted_) return;
-    int x = x_ - advance;
-    auto& runs = page_.runs;
-    if (runs.size() > line_start_) {
-      auto& last = runs.back();
-      if (last.condensed == condensed_ &&
-          last.x + static_cast<int>(last.text.size()) * last.Advance() == x) {
-        last.text += static_cast<char>(b);
+    int x = x_;
+    x_ += condensed_ ? kCondensedAdvance : kPicaAdvance;
+    std::size_t place = Place(x, condensed_);
+    if (!overprinted_) {
+      if (place >= marked_.size()) marked_.resize(std::max(place + 1, 2 * marked_.size()));
+      if (marked_[place] != line_) {
+        marked_[place] = line_;
+        auto& runs = page_.runs;
+        if (runs.size() > line_start_) {
+          auto& last = runs.back();
+          if (last.condensed == condensed_ &&
+              last.x + static_cast<int>(last.text.size()) * last.Advance() == x) {
+            last.text += static_cast<char>(b);
+            return;
+          }
+        }
+        runs.push_back({x, y_, condensed_, std::string(1, static_cast<char>(b))});
         return;
       }
+      // Over a character already on the paper: from here on the line is
+      // kept by its places, and laid out again when it ends.
+      overprinted_ = true;
+      for (auto run = page_.runs.begin() + line_start_; run != page_.runs.end(); ++run)
+        for (std::size_t i = 0; i < run->text.size(); ++i)
+          Put(run->x + static_cast<int>(i) * run->Advance(), run->condensed, run->text[i]);
+      page_.runs.resize(line_start_);
     }
-    runs.push_back({x, y_, condensed_, std::string(1, static_cast<char>(b))});
+    Put(x, condensed_, static_cast<char>(b));
   }
 
-  Cell& CellAt(int x, bool condensed) {
-    std::size_t key = 2 * static_cast<std::size_t>(x) + condensed;
-    if (key >= slot_.size()) slot_.resize(std::max(key + 1, 2 * slot_.size()));
-    if (slot_[key] == 0) {
+  static std::size_t Place(int x, bool condensed) {
+    return 2 * static_cast<std::size_t>(x) + condensed;
+  }
+
+  // A character into its place of an overprinted line; the same character
+  // twice in one place is one mark.
+  void Put(int x, bool condensed, char c) {
+    std::size_t place = Place(x, condensed);
+    if (place >= slot_.size()) slot_.resize(std::max(place + 1, 2 * slot_.size()));
+    if (slot_[place] == 0) {
       cells_.push_back({x, condensed, {}, {}});
-      slot_[key] = static_cast<std::uint32_t>(cells_.size());
+      slot_[place] = static_cast<std::uint32_t>(cells_.size());
     }
-    return cells_[slot_[key] - 1];
+    Cell& cell = cells_[slot_[place] - 1];
+    auto byte = static_cast<std::uint8_t>(c);
+    if (cell.has[byte]) return;
+    cell.has.set(byte);
+    cell.glyphs += c;
   }
 
   // The end of a printed line: an overprinted line becomes its layers, the
-  // first character of every cell, then the second ..., one run per layer
-  // and grid of cells (a pitch and where its columns fall), gaps printed as
-  // blanks. So a line takes at most as many runs as a cell can hold different
-  // characters, times 19 grids, however often it was printed over.
+  // first character of every place, then the second ..., one run per layer
+  // and grid of places (a pitch and where its columns fall), gaps printed as
+  // blanks. So a line takes at most as many runs as a place can hold
+  // different characters, times 19 grids, however often it was printed over.
   void EndLine() {
-    if (overprinted_) LayOutCells();
-    for (const auto& cell : cells_)
-      slot_[2 * static_cast<std::size_t>(cell.x) + cell.condensed] = 0;
-    cells_.clear();
-    overprinted_ = false;
+    if (overprinted_) {
+      LayOutCells();
+      for (const auto& cell : cells_) slot_[Place(cell.x, cell.condensed)] = 0;
+      cells_.clear();
+      overprinted_ = false;
+    }
+    if (++line_ == 0) {  // marks of 2^32 lines ago would look like this line's
+      std::fill(marked_.begin(), marked_.end(), 0);
+      line_ = 1;
+    }
   }
 
   void LayOutCells() {
@@ -278,25 +335,37 @@ class Printer {
     line_start_ = 0;
   }
 
-  const LayoutOptions& options_;
+  const LayoutOptions options_;
+  std::vector<std::uint8_t> carry_;  // the end of the last piece, not yet laid out
+  std::size_t skip_ = 0;             // bytes of a skipped sequence still to come
   Layout out_;
   Page page_;
   int form_length_ = kDefaultFormLength;
   std::size_t line_start_ = 0;
   int x_ = 0, y_ = 0;
   bool condensed_ = false;
-  // The current line by cell, so that printing over it adds nothing the
-  // paper does not show: slot_ (by 2 * x + condensed) is 1 + the index in
-  // cells_, 0 for a place nothing was printed in.
+  // Places of the current line that hold a character: marked_ (by
+  // Place) holds the number of the line that last printed there. Once the
+  // line is printed over, it is kept in cells_ instead, slot_ (by Place)
+  // holding 1 + the index in cells_, 0 for a place not printed in.
+  std::vector<std::uint32_t> marked_;
+  std::uint32_t line_ = 1;
   std::vector<std::uint32_t> slot_;
   std::vector<Cell> cells_;
   bool overprinted_ = false;  // the line is in cells_ only, not in the page's runs
 };
 
-}  // namespace
-
 Layout LayOut(std::span<const std::uint8_t> stream, const LayoutOptions& options) {
-  return Printer(options).Run(stream);
+  Printer printer(options);
+  printer.Feed(stream);
+  return printer.Finish();
 }
+
+StreamLayout::StreamLayout(const LayoutOptions& options)
+    : printer_(std::make_unique<Printer>(options)) {}
+StreamLayout::~StreamLayout() = default;
+void StreamLayout::Feed(std::span<const std::uint8_t> piece) { printer_->Feed(piece); }
+bool StreamLayout::Stopped() const { return printer_->Stopped(); }
+Layout StreamLayout::Finish() { return printer_->Finish(); }
 
 }  // namespace escp

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,5 +75,25 @@ struct Layout {
 };
 
 Layout LayOut(std::span<const std::uint8_t> stream, const LayoutOptions& options = {});
+
+class Printer;
+
+// The same a piece at a time, for a stream read a block at a time: only
+// what stands on paper is kept, not the stream. Feed the pieces in order,
+// then Finish; the pages are the same wherever the stream is cut.
+class StreamLayout {
+ public:
+  explicit StreamLayout(const LayoutOptions& options = {});
+  ~StreamLayout();
+  StreamLayout(const StreamLayout&) = delete;
+  StreamLayout& operator=(const StreamLayout&) = delete;
+
+  void Feed(std::span<const std::uint8_t> piece);
+  bool Stopped() const;  // at max_pages: the rest of the stream changes nothing
+  Layout Finish();
+
+ private:
+  std::unique_ptr<Printer> printer_;
+};
 
 }  // namespace escp

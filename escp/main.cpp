@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,15 +59,19 @@ int Help() {
                 "be read or written (nothing half-written is left); 2 for a wrong call.\n");
 }
 
-// The whole file, or "" and an error text.
-bool ReadAll(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+// A file laid out as it is read, a block at a time, so that a long stream
+// costs what stands on its pages and not its own length. false and an error
+// text when it cannot be read.
+bool LayOutFile(const std::string& path, const escp::LayoutOptions& options, escp::Layout& layout,
+                std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
+  escp::StreamLayout stream(options);
   std::uint8_t buffer[65536];
-  for (;;) {
+  while (!stream.Stopped()) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -75,9 +80,10 @@ bool ReadAll(const std::string& path, std::vector<std::uint8_t>& bytes, std::str
       return false;
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    stream.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
   }
   close(fd);
+  layout = stream.Finish();
   return true;
 }
 
@@ -136,13 +142,12 @@ int Run(int argc, char** argv) {
 
   std::vector<escp::Document> documents;
   for (const auto& path : files) {
-    std::vector<std::uint8_t> bytes;
+    escp::Document document{path, {}, width_points};
     std::string error;
-    if (!ReadAll(path, bytes, error)) {
+    if (!LayOutFile(path, options, document.layout, error)) {
       std::fprintf(stderr, "escp-render: cannot read %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
-    escp::Document document{path, escp::LayOut(bytes, options), width_points};
     if (document.layout.too_many_pages) {
       std::fprintf(stderr, "escp-render: %s has more than %zu pages; nothing rendered\n",
                    path.c_str(), options.max_pages);

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -229,6 +232,37 @@ TEST(EscpLayout, PrintingOverKeepsEveryMark) {
                            run.x + static_cast<int>(i) * run.Advance(), run.condensed, run.text[i]);
   EXPECT_EQ(laid_out.size(), paper.size());  // no mark twice
   EXPECT_TRUE(std::equal(paper.begin(), paper.end(), laid_out.begin(), laid_out.end()));
+}
+
+// Read a block at a time, a stream gives the pages it gives whole, wherever
+// it is cut: in an ESC sequence, in its parameters, in the graphics it skips.
+TEST(EscpLayout, TheSameWhereverTheStreamIsCut) {
+  std::vector<std::string> streams;
+  for (const char* name : {"LPT1-edition1.PRN", "LPT1-edition2.PRN", "KALIBRO-4.PRN"}) {
+    std::ifstream file(std::string(SOURCE_ROOT) + "/tests/e2e/expected/" + name, std::ios::binary);
+    streams.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(streams.back().empty()) << name;
+  }
+  std::mt19937 random(5);
+  std::string noise(1 << 20, '\0');
+  for (auto& c : noise) c = static_cast<char>(random());
+  streams.push_back(noise);
+  // Graphics whose data holds line and form feeds, a tab list, a page length
+  // in inches, then one cut off at the end.
+  streams.push_back("A\rB" + kEsc + "K\x88\x13" + std::string(5000, '\n') + "C\r\n" + kEsc + "D" +
+                    std::string(20, '\x08') + std::string(1, '\0') + "D" + kEsc + "C" +
+                    std::string(1, '\0') + "\x03E" + kEsc + "*\x27\xff\x00" +
+                    std::string(300, '\f'));
+  for (const auto& stream : streams) {
+    std::string whole = Describe(escp::LayOut(Bytes(stream)));
+    for (std::size_t piece : {1, 7, 63, 64, 65, 4096}) {
+      escp::StreamLayout layout;
+      for (std::size_t at = 0; at < stream.size(); at += piece)
+        layout.Feed(std::span(reinterpret_cast<const std::uint8_t*>(stream.data()) + at,
+                              std::min(piece, stream.size() - at)));
+      EXPECT_EQ(Describe(layout.Finish()), whole) << "pieces of " << piece;
+    }
+  }
 }
 
 TEST(EscpLayout, StopsAtTheMostPages) {
