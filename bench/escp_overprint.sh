@@ -71,7 +71,7 @@ for mb in 1 10 40; do
   rm -f "$work"/*-"$mb".prn
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf(a / b < 0.1 ? "%.3f" : "%.2f", a / b) }'; }
 echo "escp-render to PDF: most memory in MB (GNU time, maximum resident set) and seconds, best of $rounds"
 echo
 echo "| stream | 1 MB | 10 MB | 40 MB | 40 MB / 1 MB | 40 MB against plain text |"
