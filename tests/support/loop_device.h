@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "support/host_tools.h"
@@ -24,7 +23,10 @@ inline std::string LoopDevicesMissing() {
   return {};
 }
 
-// One loop device, detached when it goes.
+// One loop device, detached when it goes. Its node is one of its own above
+// those losetup -f hands out (made when missing), so that no other test
+// takes it while it is empty or being changed; only a node still on this
+// device's file is detached.
 class LoopDevice {
  public:
   LoopDevice() = default;
@@ -35,43 +37,55 @@ class LoopDevice {
   // A free loop device on backing; false when none could be set up.
   bool Attach(const std::string& backing, bool readOnly = false) {
     Detach();
-    std::string cmd =
-        std::string("losetup -f --show ") + (readOnly ? "-r " : "") + "'" + backing + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return false;
-    char buf[256] = {};
-    if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-    pclose(p);
-    path_ = buf;
-    while (!path_.empty() && (path_.back() == '\n' || path_.back() == ' ')) path_.pop_back();
-    owned_ = !path_.empty();
-    return owned_;
+    for (int n = 128; n < 192; ++n) {
+      std::string node = "/dev/loop" + std::to_string(n);
+      if (Sh(Setup(node, backing, readOnly) + " 2>/dev/null") == 0) {
+        path_ = node;
+        backing_ = backing;
+        return true;
+      }
+    }
+    return false;
   }
 
   // The same node on another backing file (a diskette changed in the drive);
   // the device must not be open.
   bool Swap(const std::string& backing, bool readOnly = false) {
-    if (!owned_) return false;
-    Sh("losetup -d " + path_);
-    std::string ro = readOnly ? "-r " : "";
-    return Sh("losetup " + ro + path_ + " '" + backing + "'") == 0;
+    if (path_.empty()) return false;
+    Empty();
+    for (int tries = 0; tries < 50; ++tries, usleep(100000))
+      if (Sh(Setup(path_, backing, readOnly) + " 2>/dev/null") == 0) {
+        backing_ = backing;
+        return true;
+      }
+    return false;
   }
 
   // The node stays ours, without a backing file: no diskette in the drive.
   void Empty() {
-    if (owned_) Sh("losetup -d " + path_ + " 2>/dev/null");
+    if (Holds()) Sh("losetup -d " + path_ + " 2>/dev/null");
+    backing_.clear();
   }
 
   void Detach() {
-    if (owned_) Sh("losetup -d " + path_ + " 2>/dev/null");
-    owned_ = false;
+    Empty();
+    path_.clear();
   }
 
   const std::string& Path() const { return path_; }
 
  private:
+  static std::string Setup(const std::string& node, const std::string& backing, bool readOnly) {
+    return std::string("losetup ") + (readOnly ? "-r " : "") + node + " '" + backing + "'";
+  }
+  bool Holds() const {
+    if (path_.empty() || backing_.empty()) return false;
+    ShellRun r = ShOutput("losetup -n -O BACK-FILE " + path_);
+    return r.status == 0 && r.out.rfind(backing_, 0) == 0;
+  }
+
   std::string path_;
-  bool owned_ = false;
+  std::string backing_;
 };
 
 }  // namespace testsupport
