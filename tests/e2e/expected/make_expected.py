@@ -3,7 +3,10 @@
 
 The files are built here line by line from the written formats of the
 customer file, the hand-over files and the printed papers, for the test
-installation that tests/e2e/delivery.bash lays out and the keys it types.
+installation that tests/e2e/delivery.bash lays out and the keys it types,
+and for the headless delivery of the package's test (debian/tests/delivery):
+the same installation and keys, but only the modules of GRAFIK marked, on
+one large diskette (the files named *-one-group.*).
 They are checked in; run this only when the scenario changes, and review
 the difference byte by byte.
 
@@ -99,16 +102,30 @@ def block(group, disks, files):
 
 
 AZ = block(GROUP1, 2, GROUP1_FILES) + block(GROUP2, 1, GROUP2_FILES)
+AZ_ONE = block(GROUP1, 1, GROUP1_FILES)
 
-ETI = lines(GROUP1, 'Diskette 1 von 2', '\x0c', GROUP1, 'Diskette 2 von 2', '\x0c',
-            GROUP2, 'Diskette 1 von 1', '\x0c')
+# The diskettes in the order of their labels.
+DISKS = [(GROUP1, 'Diskette 1 von 2'), (GROUP1, 'Diskette 2 von 2'), (GROUP2, 'Diskette 1 von 1')]
+DISKS_ONE = [(GROUP1, 'Diskette 1 von 1')]
+
+
+def eti(disks):
+    return lines(*(l for group, text in disks for l in (group, text, '\x0c')))
+
+
+ETI = eti(DISKS)
+ETI_ONE = eti(DISKS_ONE)
 
 LS_ZORVA = [' 3 Disketten mit folgendem Inhalt:',
             '   *  Grafik-Grundmodul',
             '   *  Grafik-Plotausgabe',
             '   *  Wörterbuch und Silbentrennung']
+LS_ZORVA_ONE = [' 1 Disketten mit folgendem Inhalt:',
+                '   *  Grafik-Grundmodul',
+                '   *  Grafik-Plotausgabe']
 LS_BY_HAND = [' 1 Handbuch ZORVA, gebunden', '12 Schulungstag vor Ort']
 LS = lines(*(LS_ZORVA + LS_BY_HAND))
+LS_ONE = lines(*(LS_ZORVA_ONE + LS_BY_HAND))
 
 # --- printed papers ----------------------------------------------------------
 
@@ -118,12 +135,11 @@ LINE_C = ' ' * 6 + 'X ' + 'X' * 24 + ' X'
 TEST_LABEL = lines(LINE_A, LINE_B, LINE_C, LINE_C, LINE_C, LINE_B, LINE_A) + FF
 
 
-def diskette_labels(edition, kunde):
+def diskette_labels(edition, kunde, disks):
     margin = ' ' * (7 if edition == 1 else 9)
     rule = ' ' * 7 + '-' * 26 if edition == 1 else ' ' * 8 + '-' * 23
     out = b''
-    for group, text in [(GROUP1, 'Diskette 1 von 2'), (GROUP1, 'Diskette 2 von 2'),
-                        (GROUP2, 'Diskette 1 von 1')]:
+    for group, text in disks:
         out += CRLF * 3
         out += lines(margin + group, margin + text, rule)
         out += cp(margin) + DATE + cp('     #' + kunde[0] + '#') + CRLF
@@ -196,20 +212,26 @@ def customer_sheet(edition, kunde, ls_lines, az):
     return out + FF * (1 if edition == 1 else 2)
 
 
+def lpt1_edition1(k, ls_zorva, az, disks):
+    ls_lines = ls_zorva + LS_BY_HAND
+    out = b'\x00'                       # readiness test
+    out += ESC_C(8) + TEST_LABEL * 2    # Enter, Enter, then X at the label prompt
+    out += ESC_C(8) + diskette_labels(1, k, disks)
+    out += address_label(k) * 2 + summary_label(1, k) + FF
+    out += ESC_C(72) + delivery_note(k, ls_lines) * 2 + customer_sheet(1, k, ls_lines, az)
+    return out
+
+
 def printers(edition):
     k = customer(edition)
+    if edition == 1:
+        return {'LPT1-edition1.PRN': lpt1_edition1(k, LS_ZORVA, AZ, DISKS),
+                'LPT1-edition1-one-group.PRN': lpt1_edition1(k, LS_ZORVA_ONE, AZ_ONE, DISKS_ONE)}
     ls_lines = LS_ZORVA + LS_BY_HAND
     note = delivery_note(k, ls_lines)
     sheet = customer_sheet(edition, k, ls_lines, AZ)
-    if edition == 1:
-        lpt1 = b'\x00'                       # readiness test
-        lpt1 += ESC_C(8) + TEST_LABEL * 2    # Enter, Enter, then X at the label prompt
-        lpt1 += ESC_C(8) + diskette_labels(1, k)
-        lpt1 += address_label(k) * 2 + summary_label(1, k) + FF
-        lpt1 += ESC_C(72) + note * 2 + sheet
-        return {'LPT1-edition1.PRN': lpt1}
     lpt1 = b'\x00' + address_label(k) * 2 + note * 2 + sheet * 2
-    lpt2 = b'\x00' + ESC_C(8) + diskette_labels(2, k) + summary_label(2, k) + FF
+    lpt2 = b'\x00' + ESC_C(8) + diskette_labels(2, k, DISKS) + summary_label(2, k) + FF
     return {'LPT1-edition2.PRN': lpt1, 'LPT2-edition2.PRN': lpt2}
 
 
@@ -220,6 +242,9 @@ def main():
         'ZORVA.AZ': AZ,
         'ZORVA.ETI': ETI,
         'ZORVA.LS': LS,
+        'ZORVA-one-group.AZ': AZ_ONE,
+        'ZORVA-one-group.ETI': ETI_ONE,
+        'ZORVA-one-group.LS': LS_ONE,
         'KALIBRO-1.PRN': ESC_C(8) + TEST_LABEL,
         'KALIBRO-3.PRN': ESC_C(8) + TEST_LABEL * 3,
         'KALIBRO-4.PRN': ESC_C(8) + TEST_LABEL * 4,
