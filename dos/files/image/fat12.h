@@ -4,11 +4,18 @@
 //
 // The image is taken by its boot sector. FormatImage makes a fresh, empty
 // 1440, 1200, 720 or 360 KB diskette with the standard boot sector and BPB of
-// that format. A Volume is bound to the image's path, not to one open file:
-// before every operation it looks whether the image was replaced or changed
-// behind its back (inode, size, change times, the boot sector) and then takes
-// it afresh, as a diskette drive's change line makes DOS do, so nothing of an
-// old diskette is carried over; handles opened on the old one fail.
+// that format. A Volume is bound to its medium (the image's path), not to one
+// open file: before every operation it looks whether the medium was replaced
+// or changed behind its back and then takes it afresh, as a diskette drive's
+// change line makes DOS do, so nothing of an old diskette is carried over.
+//
+// A changed diskette and the handles open on the old one: every mount starts
+// a new generation, and every open file belongs to the generation it was
+// opened in. A handle of an older generation reads and writes nothing (162);
+// its close gives 162 if it held data the old diskette had not got yet
+// (written data without its FAT and entry), 0 otherwise, and nothing of it
+// ever goes onto the new diskette. Forget (another program may have changed
+// the image) is put off while a handle of this generation is open.
 //
 // Mounting checks the whole medium: the boot sector must parse, the image
 // must have the size it declares, and every chain must stay in range, end,
@@ -16,7 +23,8 @@
 // fails gives 162 (general failure) to every operation, and nothing is ever
 // written to it; a missing image gives 152 (not ready); an image the host
 // user may not write (or whose owner write permission is clear) is
-// write-protected: everything that would change it gives 150.
+// write-protected: everything that would change it gives 150. Each of these
+// notes its host cause (dos/base/host_cause.h).
 //
 // Names are 8.3 components in upper case (CP437); long-name entries, deleted
 // entries, "." and ".." and the volume label are passed over, and no long
@@ -28,14 +36,16 @@
 // copies, then the directory entry, all by the time the file is closed; what
 // frees clusters writes the directory entry first. A kill at any point leaves
 // at worst lost clusters. While a file is being written the volume holds an
-// exclusive advisory lock (flock) on the image, so a second writer (another
-// program, or mtools) cannot write it at the same time; it gets 5.
+// exclusive advisory lock (flock) on the image, so a second writer of the
+// suite cannot write it at the same time; it gets 5.
+//
+// The parts, each in a file of its own: the on-disk layout (fat_layout.h),
+// the boot sector made and parsed (boot_sector.h), the medium (medium.h),
+// the FAT (fat_table.h), the directories (directory.h) and the open files
+// (open_file.h); this file and fat12.cpp hold the volume that joins them.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +109,7 @@ class File {
 
  private:
   friend class Volume;
+  friend class OpenFiles;
   struct Node;
   File(Volume* v, std::shared_ptr<Node> n, bool writable);
   Volume* volume_;
@@ -109,14 +120,20 @@ class File {
   std::uint32_t pos_ = 0;
 };
 
+class Medium;
+class OpenFiles;
+struct Found;
+
 class Volume {
  public:
+  // On a diskette image file.
   explicit Volume(std::string imagePath);
+  explicit Volume(std::unique_ptr<Medium> medium);
   ~Volume();
   Volume(const Volume&) = delete;
   Volume& operator=(const Volume&) = delete;
 
-  const std::string& ImagePath() const { return path_; }
+  const std::string& ImagePath() const;
 
   // 0 when the image is there and sound (taken afresh if it changed), else
   // the error every operation gives now.
@@ -146,72 +163,37 @@ class Volume {
 
  private:
   friend class File;
-  struct Dir;
-  struct Slot {
-    std::uint16_t dir = 0;  // first cluster of the directory, 0 = root
-    std::uint32_t index = 0;
-  };
+  struct Mounted;  // the geometry, FAT and directories of the medium mounted now
 
   int Mount();
+  int MountedParts(Mounted& m);
   void Unmount();
   int BeginChange();  // ready, writable and locked
   void EndChange();
-  int LoadDir(std::uint16_t first, Dir*& out);
-  int Walk(const Path& dirs, std::size_t count, std::uint16_t& cluster);
-  int Find(const Path& path, std::uint16_t& dirCluster, Dir*& dir, int& index);
-  int FreeSlot(Dir& d, int& index);
-  std::uint8_t* EntryAt(Dir& d, int index);
-  int WriteEntry(Dir& d, int index);
-  int FlushFat();
-  int ReleaseChain(std::uint16_t first, std::uint32_t keep);
-  int Allocate(std::uint32_t count, std::uint16_t after, std::vector<std::uint16_t>& got);
-  std::uint16_t FatGet(std::uint16_t c) const;
-  void FatSet(std::uint16_t c, std::uint16_t v);
-  int ChainOf(std::uint16_t first, std::vector<std::uint16_t>& out) const;
-  std::int64_t ClusterOffset(std::uint16_t c) const;
-  int PWrite(const void* buf, std::size_t n, std::int64_t off);
-  int PRead(void* buf, std::size_t n, std::int64_t off);
-  int Validate();
+  int RefuseWrite() const;  // 150, with the host cause
+
+  bool Busy(const Found& at, std::uint8_t refused);  // such an attribute, or open
+  int Empty(const Found& at, std::uint8_t attr);
+  int NewEntry(Found& at, const std::string& name, std::uint8_t attr);
+  int MoveEntry(const Found& from, Found& to, const std::string& name);
+  int MakeDirAt(Found& at, const std::string& name);
 
   int FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got);
   int FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32_t& written);
+  void Grow(File::Node& n, std::uint64_t& end);
+  int FillGap(File::Node& n, std::uint32_t from, std::uint32_t to);
   int FileTruncate(File& f);
   int FileSetTime(File& f, std::uint32_t packed);
   int FileClose(File& f);
   int FileFlush(File::Node& n);
   int TakeLock(File& f);
-  int OpenNode(Slot slot, Dir& d, int index, std::shared_ptr<File::Node>& out);
-  std::shared_ptr<File::Node> OpenAt(std::uint16_t dir, std::uint32_t index);
+  int OpenNode(const Found& at, std::shared_ptr<File::Node>& out);
 
-  std::string path_;
-  int fd_ = -1;
-  bool mounted_ = false;
+  std::unique_ptr<Medium> medium_;
+  std::unique_ptr<Mounted> mounted_;  // none when not mounted
+  std::unique_ptr<OpenFiles> files_;
   int failure_ = 0;  // the error of a medium that did not mount
-  bool readOnly_ = false;
-  bool ownWrite_ = false;  // the image changed by our hand since seen_
-  struct stat seen_ {};    // the image as last seen (after our own writes)
-  unsigned generation_ = 0;
   int lockCount_ = 0;
-  bool locked_ = false;
-  bool lockFresh_ = false;  // locked, and not looked at since
-
-  // From the boot sector.
-  std::uint8_t head_[64] = {};
-  std::uint32_t serial_ = 0;
-  std::uint32_t clusterBytes_ = 512;
-  std::uint16_t sectorsPerFat_ = 0;
-  std::uint8_t fatCount_ = 2;
-  std::int64_t fatOffset_ = 0, rootOffset_ = 0, dataOffset_ = 0;
-  std::uint16_t rootEntries_ = 0;
-  std::uint16_t clusters_ = 0;  // data clusters, numbered 2 .. clusters_ + 1
-
-  std::vector<std::uint8_t> fat_;  // the first FAT copy
-  std::vector<bool> fatDirty_;     // per FAT sector
-  std::uint32_t freeClusters_ = 0;
-  std::uint16_t nextFree_ = 2;
-  std::map<std::uint16_t, std::unique_ptr<Dir>> dirs_;
-  std::map<std::uint64_t, std::weak_ptr<File::Node>> open_;  // by slot, this generation
-  std::vector<std::weak_ptr<File::Node>> handedOut_;         // every live node, any generation
 };
 
 }  // namespace dos::fat12

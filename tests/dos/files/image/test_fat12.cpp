@@ -18,7 +18,9 @@
 #include <sstream>
 
 #include "dos/files.h"
+#include "dos/files/image/boot_sector.h"
 #include "dos/files/image/fat12.h"
+#include "dos/files/image/fat_layout.h"
 #include "support/files_fixture.h"
 #include "support/host_tools.h"
 
@@ -30,6 +32,8 @@ using dos::fat12::Path;
 using dos::fat12::Volume;
 using filetest::ReadHostFile;
 using filetest::WriteHostFile;
+namespace layout = dos::fat12::layout;
+namespace boot = layout::boot;
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
@@ -156,10 +160,14 @@ TEST_F(Fat12Test, FreshImagesHaveTheStandardBpbAndAreClean) {
     ASSERT_EQ(a.size(), kb * 1024u);
     ASSERT_EQ(b.size(), a.size());
     // The BPB (bytes per sector .. total sectors 32) is the same as mkfs.fat's.
-    EXPECT_EQ(a.substr(11, 25), b.substr(11, 25));
-    EXPECT_EQ(a.substr(510, 2), "\x55\xAA");
-    EXPECT_EQ(a[38], '\x29');
-    EXPECT_EQ(a.substr(54, 8), "FAT12   ");
+    auto bpb = [](const std::string& img) {
+      return img.substr(boot::kBytesPerSector.offset,
+                        boot::kTotalSectors32.End() - boot::kBytesPerSector.offset);
+    };
+    EXPECT_EQ(bpb(a), bpb(b));
+    EXPECT_EQ(a.substr(boot::kSignature.offset, boot::kSignature.width), "\x55\xAA");
+    EXPECT_EQ(a[boot::kExtendedSignature.offset], '\x29');
+    EXPECT_EQ(a.substr(boot::kFsType.offset, boot::kFsType.width), "FAT12   ");
     ExpectClean(ours);
     ShellRun info = ShOutput("minfo -i " + Q(ours) + " ::");
     EXPECT_EQ(info.status, 0) << info.out;
@@ -383,25 +391,31 @@ TEST_F(Fat12Test, OpenFilesShareTheirStateAndRefuseWhatWouldBreakThem) {
 
 // --- Bad media ---------------------------------------------------------------------------
 
+// Where things are on an image, as its boot sector says.
+dos::fat12::Geometry GeometryOf(const std::string& img) {
+  dos::fat12::Geometry g;
+  std::string why;
+  EXPECT_TRUE(
+      dos::fat12::ParseBootSector(reinterpret_cast<const std::uint8_t*>(img.data()), g, why))
+      << why;
+  return g;
+}
+
 void PutFat(std::string& img, int cluster, int value, int copies = 2) {
+  dos::fat12::Geometry g = GeometryOf(img);
   for (int k = 0; k < copies; ++k) {
-    std::size_t off = 512 + static_cast<std::size_t>(k) * 9 * 512 + cluster + cluster / 2;
-    auto* p = reinterpret_cast<unsigned char*>(&img[off]);
-    if (cluster & 1) {
-      p[0] = static_cast<unsigned char>((p[0] & 0x0F) | ((value << 4) & 0xF0));
-      p[1] = static_cast<unsigned char>(value >> 4);
-    } else {
-      p[0] = static_cast<unsigned char>(value);
-      p[1] = static_cast<unsigned char>((p[1] & 0xF0) | ((value >> 8) & 0x0F));
-    }
+    std::size_t off = static_cast<std::size_t>(g.fatOffset) +
+                      static_cast<std::size_t>(k) * g.sectorsPerFat * layout::kSector;
+    layout::SetFatEntry(&img[off], static_cast<std::uint16_t>(cluster),
+                        static_cast<std::uint16_t>(value));
   }
 }
 
 void PutEntry(std::string& img, int index, int start, std::uint32_t size) {
-  std::size_t off = 19 * 512 + static_cast<std::size_t>(index) * 32;
-  img[off + 26] = static_cast<char>(start);
-  img[off + 27] = static_cast<char>(start >> 8);
-  for (int i = 0; i < 4; ++i) img[off + 28 + i] = static_cast<char>(size >> (8 * i));
+  std::size_t off = static_cast<std::size_t>(GeometryOf(img).rootOffset) +
+                    static_cast<std::size_t>(index) * layout::kEntryBytes;
+  layout::Put(&img[off], layout::entry::kStart, static_cast<std::uint32_t>(start));
+  layout::Put(&img[off], layout::entry::kSize, size);
 }
 
 TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
@@ -422,15 +436,19 @@ TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
       {"sound", [](std::string&) {}, 0},
       {"unused sectors at the end", [](std::string& s) { s += std::string(1024, '\0'); }, 0},
       {"no whole sectors", [](std::string& s) { s += std::string(100, '\0'); }, 162},
-      {"truncated", [](std::string& s) { s.resize(s.size() - 512); }, 162},
+      {"truncated", [](std::string& s) { s.resize(s.size() - layout::kSector); }, 162},
       {"empty file", [](std::string& s) { s.clear(); }, 162},
       {"size of no format", [](std::string& s) { s.resize(1000000); }, 162},
-      {"garbage boot sector", [](std::string& s) { s.replace(0, 512, Bytes(512, 7)); }, 162},
-      {"no jump", [](std::string& s) { s[0] = 0; }, 162},
-      {"sector size 1024", [](std::string& s) { s[12] = 4; }, 162},
-      {"no FAT", [](std::string& s) { s[16] = 0; }, 162},
-      {"cluster size 3", [](std::string& s) { s[13] = 3; }, 162},
-      {"FAT too small", [](std::string& s) { s[22] = 1; }, 162},
+      {"garbage boot sector",
+       [](std::string& s) { s.replace(0, layout::kSector, Bytes(layout::kSector, 7)); }, 162},
+      {"no jump", [](std::string& s) { layout::Put(s.data(), boot::kJump, 0); }, 162},
+      {"sector size 1024",
+       [](std::string& s) { layout::Put(s.data(), boot::kBytesPerSector, 1024); }, 162},
+      {"no FAT", [](std::string& s) { layout::Put(s.data(), boot::kFatCount, 0); }, 162},
+      {"cluster size 3", [](std::string& s) { layout::Put(s.data(), boot::kSectorsPerCluster, 3); },
+       162},
+      {"FAT too small", [](std::string& s) { layout::Put(s.data(), boot::kSectorsPerFat, 1); },
+       162},
       {"FAT loop", [](std::string& s) { PutFat(s, 3, 2); }, 162},
       {"FAT points at itself", [](std::string& s) { PutFat(s, 4, 4); }, 162},
       {"chain out of range", [](std::string& s) { PutFat(s, 3, 3000); }, 162},

@@ -12,8 +12,9 @@
 #include "dos/exec.h"
 #include "dos/files.h"
 #include "dos/files/image/fat12.h"
-#include "support/host_tools.h"
+#include "dos/files/image/fat_layout.h"
 #include "support/files_fixture.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(ImageDriveTest, BadMissingAndWriteProtectedDiskettes) {
 
   // A bad diskette in its place: general failure, and it stays as it is.
   std::string bad = good;
-  bad[12] = 0;  // sectors of no bytes
+  dos::fat12::layout::Put(bad.data(), dos::fat12::layout::boot::kBytesPerSector, 0);
   WriteHostFile(Img("a.img"), bad);
   EXPECT_EQ(WriteDos("A:\\X.TXT", "x"), dos::kDeviceGeneralFailure);
   EXPECT_EQ(ReadDos("A:\\KEEP.TXT"), "error 162");

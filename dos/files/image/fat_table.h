@@ -1,0 +1,50 @@
+// The FAT of a mounted medium: its entries, the chains they make, free
+// clusters taken and given back, and both copies written from the first.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dos/files/image/boot_sector.h"
+#include "dos/files/image/medium.h"
+
+namespace dos::fat12 {
+
+class FatTable {
+ public:
+  // Reads the first copy and counts the free clusters: 0, or 162.
+  int Load(Medium& medium, const Geometry& g);
+  void Clear();
+
+  std::uint16_t Get(std::uint16_t cluster) const;
+  void Set(std::uint16_t cluster, std::uint16_t value);
+  // The clusters of a chain; 162 when it leaves the range or runs longer
+  // than the medium has clusters.
+  int ChainOf(std::uint16_t first, std::vector<std::uint16_t>& out) const;
+  // Up to count free clusters chained to each other, the last one ending
+  // the chain (fewer when the medium is full); the search starts after
+  // after, or where the last one ended.
+  void Allocate(std::uint32_t count, std::uint16_t after, std::vector<std::uint16_t>& got);
+  // Frees a chain after its first keep clusters and writes the FAT (the
+  // caller has written the entry that no longer needs them).
+  int Release(std::uint16_t first, std::uint32_t keep);
+  // Writes the sectors changed since the last flush to both copies.
+  int Flush();
+
+  std::uint32_t FreeClusters() const { return free_; }
+
+ private:
+  bool InRange(std::uint32_t c) const { return c >= 2 && c <= lastCluster_; }
+
+  Medium* medium_ = nullptr;
+  std::int64_t offset_ = 0;  // of the first copy
+  std::uint8_t copies_ = 2;
+  std::uint16_t lastCluster_ = 0;
+  std::uint16_t clusters_ = 0;
+  std::vector<std::uint8_t> bytes_;  // the first copy
+  std::vector<bool> dirty_;          // per sector
+  std::uint32_t free_ = 0;
+  std::uint16_t nextFree_ = 2;
+};
+
+}  // namespace dos::fat12

@@ -1,0 +1,336 @@
+// The open files of a volume (see open_file.h): handles, the register of
+// nodes, and the volume's reads and writes through them.
+
+#include "dos/files/image/open_file.h"
+
+#include "dos/files/image/medium.h"
+#include "dos/files/image/mounted.h"
+
+namespace dos::fat12 {
+
+using namespace layout;
+
+namespace {
+constexpr int kBadMedium = kDeviceGeneralFailure;
+}  // namespace
+
+// --- Handles -----------------------------------------------------------------------
+
+File::File(Volume* v, std::shared_ptr<Node> n, bool writable)
+    : volume_(v), node_(std::move(n)), writable_(writable) {
+  ++node_->handles;
+}
+
+File::~File() { Close(); }
+
+int File::Read(void* buf, std::uint32_t count, std::uint32_t& got) {
+  got = 0;
+  if (closed_) return kFileNotOpen;
+  if (node_->volumeGone) return kBadMedium;
+  return volume_->FileRead(*this, buf, count, got);
+}
+
+int File::Write(const void* buf, std::uint32_t count, std::uint32_t& written) {
+  written = 0;
+  if (closed_) return kFileNotOpen;
+  if (node_->volumeGone) return kBadMedium;
+  return volume_->FileWrite(*this, buf, count, written);
+}
+
+int File::Seek(std::uint32_t pos) {
+  if (closed_) return kFileNotOpen;
+  pos_ = pos;
+  return kOk;
+}
+
+std::uint32_t File::Size() const { return node_->size; }
+std::uint32_t File::Time() const { return node_->time; }
+
+int File::Truncate() {
+  if (closed_) return kFileNotOpen;
+  if (node_->volumeGone) return kBadMedium;
+  return volume_->FileTruncate(*this);
+}
+
+int File::SetTime(std::uint32_t packed) {
+  if (closed_) return kFileNotOpen;
+  if (node_->volumeGone) return kBadMedium;
+  return volume_->FileSetTime(*this, packed);
+}
+
+int File::Close() {
+  if (closed_) return kOk;
+  closed_ = true;
+  --node_->handles;
+  if (node_->volumeGone) return writer_ ? kBadMedium : kOk;
+  return volume_->FileClose(*this);
+}
+
+// --- The register ------------------------------------------------------------------
+
+OpenFiles::~OpenFiles() {
+  for (auto& weak : handedOut_)
+    if (auto n = weak.lock()) n->volumeGone = true;
+}
+
+void OpenFiles::NewGeneration() {
+  open_.clear();
+  ++generation_;
+}
+
+std::shared_ptr<File::Node> OpenFiles::At(std::uint16_t dir, std::uint32_t index) {
+  auto it = open_.find(Key(dir, index));
+  if (it == open_.end()) return nullptr;
+  auto n = it->second.lock();
+  if (!n || n->generation != generation_ || n->handles == 0) {
+    open_.erase(it);
+    return nullptr;
+  }
+  return n;
+}
+
+void OpenFiles::Add(const std::shared_ptr<File::Node>& n) {
+  open_[Key(n->dir, n->index)] = n;
+  std::erase_if(handedOut_, [](const std::weak_ptr<File::Node>& w) { return w.expired(); });
+  handedOut_.push_back(n);
+}
+
+void OpenFiles::Move(const std::shared_ptr<File::Node>& n, std::uint16_t dir, std::uint32_t index) {
+  open_.erase(Key(n->dir, n->index));
+  n->dir = dir;
+  n->index = index;
+  open_[Key(dir, index)] = n;
+}
+
+bool OpenFiles::AnyOpen() const {
+  for (auto& weak : handedOut_)
+    if (auto n = weak.lock(); n && n->handles > 0 && n->generation == generation_) return true;
+  return false;
+}
+
+// --- Reads and writes ----------------------------------------------------------------
+
+int Volume::OpenNode(const Found& at, std::shared_ptr<File::Node>& out) {
+  auto index = static_cast<std::uint32_t>(at.index);
+  out = files_->At(at.dirCluster, index);
+  if (out) return kOk;
+  const std::uint8_t* e = at.Entry();
+  auto n = std::make_shared<File::Node>();
+  n->dir = at.dirCluster;
+  n->index = index;
+  n->start = static_cast<std::uint16_t>(Get(e, entry::kStart));
+  n->size = Get(e, entry::kSize);
+  n->attr = static_cast<std::uint8_t>(Get(e, entry::kAttr));
+  n->time = EntryTime(e);
+  n->generation = files_->Generation();
+  if (n->start != 0) {
+    int r = mounted_->fat.ChainOf(n->start, n->chain);
+    if (r != kOk) return r;
+  }
+  files_->Add(n);
+  out = std::move(n);
+  return kOk;
+}
+
+int Volume::FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got) {
+  int r = Ready();
+  if (r != kOk) return r;
+  File::Node& n = *f.node_;
+  if (n.generation != files_->Generation()) return kBadMedium;
+  if (f.pos_ >= n.size) return kOk;
+  auto* out = static_cast<std::uint8_t*>(buf);
+  return ForEachRun(n.chain, mounted_->geometry, f.pos_, std::min(count, n.size - f.pos_),
+                    [&](std::int64_t at, std::uint32_t done, std::uint32_t take) {
+                      int rr = medium_->Read(out + done, take, at);
+                      if (rr == kOk) {
+                        got += take;
+                        f.pos_ += take;
+                      }
+                      return rr;
+                    });
+}
+
+int Volume::TakeLock(File& f) {
+  if (!f.writable_) return kAccessDenied;
+  // A handle that holds the lock writes without looking at the image again:
+  // no one who keeps to the lock writes it meanwhile, and an image moved
+  // away takes the data with it. The close looks before the FAT and entry.
+  if (f.writer_) return f.node_->generation == files_->Generation() ? kOk : kBadMedium;
+  int r = BeginChange();
+  if (r != kOk) return r;
+  if (f.node_->generation != files_->Generation()) {
+    EndChange();
+    return kBadMedium;
+  }
+  f.writer_ = true;
+  return kOk;
+}
+
+// Data goes straight to its clusters; the FAT and the entry wait for the
+// close, so that they never point at data that is not there yet.
+int Volume::FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32_t& written) {
+  int r = TakeLock(f);
+  if (r != kOk) return r;
+  File::Node& n = *f.node_;
+  std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{f.pos_} + count, 0xFFFFFFFFu);
+  Grow(n, end);
+  // What lies between the old end and a position past it reads as zeros.
+  if (f.pos_ > n.size && end > n.size) {
+    r = FillGap(n, n.size, static_cast<std::uint32_t>(std::min<std::uint64_t>(f.pos_, end)));
+    if (r != kOk) return r;
+  }
+  if (end > f.pos_) {
+    auto len = static_cast<std::uint32_t>(end - f.pos_);
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    r = ForEachRun(n.chain, mounted_->geometry, f.pos_, len,
+                   [&](std::int64_t at, std::uint32_t done, std::uint32_t take) {
+                     return medium_->Write(p + done, take, at);
+                   });
+    if (r != kOk) return r;
+    written = len;
+    f.pos_ += len;
+    if (f.pos_ > n.size) n.size = f.pos_;
+  }
+  n.modified = true;
+  n.timeSet = false;
+  n.entryDirty = true;
+  return kOk;
+}
+
+// Clusters for the bytes up to end, as many as there are: end comes back
+// as far as the chain reaches.
+void Volume::Grow(File::Node& n, std::uint64_t& end) {
+  const std::uint32_t size = mounted_->geometry.clusterBytes;
+  std::uint64_t need = (end + size - 1) / size;
+  if (need <= n.chain.size()) return;
+  std::vector<std::uint16_t> got;
+  mounted_->fat.Allocate(static_cast<std::uint32_t>(need - n.chain.size()),
+                         n.chain.empty() ? 0 : n.chain.back(), got);
+  if (!got.empty()) {
+    if (n.chain.empty()) {
+      n.start = got[0];
+    } else {
+      mounted_->fat.Set(n.chain.back(), got[0]);
+    }
+    n.chain.insert(n.chain.end(), got.begin(), got.end());
+    n.entryDirty = true;
+  }
+  end = std::min<std::uint64_t>(end, std::uint64_t{n.chain.size()} * size);
+}
+
+int Volume::FillGap(File::Node& n, std::uint32_t from, std::uint32_t to) {
+  std::vector<std::uint8_t> zeros;
+  for (std::uint32_t at = from; at < to;) {
+    std::uint32_t len = std::min<std::uint32_t>(to - at, 65536);
+    zeros.assign(len, 0);
+    int r = ForEachRun(n.chain, mounted_->geometry, at, len,
+                       [&](std::int64_t off, std::uint32_t, std::uint32_t take) {
+                         return medium_->Write(zeros.data(), take, off);
+                       });
+    if (r != kOk) return r;
+    at += len;
+  }
+  return kOk;
+}
+
+// The FAT first (for clusters the entry is about to point at), then the entry.
+int Volume::FileFlush(File::Node& n) {
+  if (!n.entryDirty) return kOk;
+  int r = medium_->Sync();
+  if (r == kOk) r = mounted_->fat.Flush();
+  if (r == kOk) r = medium_->Sync();
+  Dir* d = nullptr;
+  if (r == kOk) r = mounted_->dirs.Load(n.dir, d);
+  if (r != kOk) return r;
+  std::uint8_t* e = d->Entry(static_cast<int>(n.index));
+  if (n.modified && !n.timeSet) n.time = NowPacked();
+  if (n.modified) n.attr |= kArchive;
+  Put(e, entry::kAttr, n.attr);
+  PutEntryTime(e, n.time);
+  Put(e, entry::kStart, n.start);
+  Put(e, entry::kSize, n.size);
+  r = mounted_->dirs.WriteEntry(*d, static_cast<int>(n.index));
+  if (r == kOk) {
+    n.entryDirty = false;
+    n.modified = false;
+  }
+  return r;
+}
+
+int Volume::FileTruncate(File& f) {
+  File::Node& n = *f.node_;
+  if (f.pos_ > n.size) {
+    // Growing to the position: a write of nothing past the end.
+    std::uint32_t written = 0;
+    std::uint32_t at = f.pos_;
+    f.pos_ = n.size;
+    std::vector<std::uint8_t> zeros(std::min<std::uint32_t>(at - n.size, 65536), 0);
+    while (f.pos_ < at) {
+      int r = FileWrite(f, zeros.data(), std::min<std::uint32_t>(at - f.pos_, 65536), written);
+      if (r != kOk) return r;
+      if (written == 0) return kDiskWriteError;
+    }
+    return kOk;
+  }
+  int r = TakeLock(f);
+  if (r != kOk) return r;
+  if (f.pos_ == n.size) return kOk;
+  std::uint32_t keep =
+      (f.pos_ + mounted_->geometry.clusterBytes - 1) / mounted_->geometry.clusterBytes;
+  std::uint16_t start = n.start;
+  n.size = f.pos_;
+  if (keep == 0) n.start = 0;
+  n.modified = true;
+  n.timeSet = false;
+  n.entryDirty = true;
+  r = FileFlush(n);
+  if (r == kOk) r = medium_->Sync();
+  if (r != kOk) return r;
+  r = mounted_->fat.Release(start, keep);
+  n.chain.resize(std::min<std::size_t>(keep, n.chain.size()));
+  n.modified = true;  // the close stamps the time
+  return r;
+}
+
+int Volume::FileSetTime(File& f, std::uint32_t packed) {
+  File::Node& n = *f.node_;
+  if (f.writable_) {
+    int r = TakeLock(f);
+    if (r != kOk) return r;
+    n.time = packed;
+    n.timeSet = true;
+    n.entryDirty = true;
+    return kOk;  // written by the close
+  }
+  // A handle opened for reading may stamp too, as DOS lets it: at once.
+  int r = BeginChange();
+  if (r != kOk) return r;
+  if (n.generation == files_->Generation()) {
+    n.time = packed;
+    n.timeSet = true;
+    n.entryDirty = true;
+    r = FileFlush(n);
+  } else {
+    r = kBadMedium;
+  }
+  EndChange();
+  return r;
+}
+
+int Volume::FileClose(File& f) {
+  int r = Ready();
+  File::Node& n = *f.node_;
+  if (r != kOk || n.generation != files_->Generation()) {
+    // The diskette was changed under the file: what it had not written yet
+    // is lost, and nothing of it goes onto the new one.
+    return f.writer_ && (n.entryDirty || n.modified) ? kBadMedium : kOk;
+  }
+  if (f.writer_) {
+    r = FileFlush(n);
+    EndChange();
+    f.writer_ = false;
+  }
+  return r;
+}
+
+}  // namespace dos::fat12
