@@ -5,15 +5,66 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
 
 namespace dos::detail {
 namespace {
+
+struct Guarded {
+  pid_t child, guard, owner;  // owner: the process that started both
+};
+std::vector<Guarded> guards;
+
+// Runs at a normal end: children left running (a printer command given the
+// end of its job) run on, as they would without guards.
+void ReleaseAllGuards() {
+  while (!guards.empty()) ReleaseGuard(guards.back().child);
+}
+
+// The guard (child_start.h). It waits for its parent's end, told by the
+// kernel (PR_SET_PDEATHSIG), or for its own when it is released. Then it
+// hangs up the child's group, and kills what is left of it after 2 s.
+[[noreturn]] void Guard(pid_t parent, pid_t group) {
+  setpgid(0, 0);  // out of reach of what is sent to the parent's or the child's job
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  close_range(0, ~0U, 0);  // it must hold no pipe of ours open
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_SETMASK, &wake, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGUSR1);
+  int sig = 0;
+  if (getppid() == parent) sigwait(&wake, &sig);
+  kill(-group, SIGHUP);
+  kill(-group, SIGCONT);  // a stopped member takes the hang-up only when it goes on
+  for (int i = 0; i < 200 && kill(-group, 0) == 0; ++i) {
+    struct timespec tick {
+      0, 10000000
+    };
+    nanosleep(&tick, nullptr);
+  }
+  kill(-group, SIGKILL);
+  _exit(0);
+}
+
+void StartGuard(pid_t child) {
+  static bool registered = false;
+  if (!registered) std::atexit(ReleaseAllGuards);
+  registered = true;
+  pid_t parent = getpid();
+  pid_t g = fork();
+  if (g == 0) Guard(parent, child);
+  if (g > 0) guards.push_back({child, g, parent});
+}
 
 // The parent's environment with spec.env in place of the same names.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
@@ -75,9 +126,15 @@ Child StartChild(const ChildSpec& spec) {
   std::vector<std::string> words = spec.argv;
   std::vector<std::string> envWords = ChildEnvironment(spec.env);
   std::vector<char*> argv = Pointers(words), envp = Pointers(envWords);
-  int report[2];
+  int report[2], go[2];  // the exec's report; the go once the guard stands
   if (pipe2(report, O_CLOEXEC) != 0) {
     c.error = errno;
+    return c;
+  }
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) {
+    c.error = errno;
+    close(report[0]);
+    close(report[1]);
     return c;
   }
   c.pid = fork();
@@ -87,7 +144,15 @@ Child StartChild(const ChildSpec& spec) {
     if (spec.inChild) spec.inChild();
     ResetSignals();
     close(report[0]);
+    close(go[1]);
     SetStreams(spec);
+    // Not before the guard stands; a parent gone meanwhile ends the start.
+    char ok = 0;
+    ssize_t got;
+    do {
+      got = read(go[0], &ok, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) _exit(127);
     if (spec.dir.empty() || chdir(spec.dir.c_str()) == 0) {
       if (spec.searchPath) execvpe(argv[0], argv.data(), envp.data());
       else execve(argv[0], argv.data(), envp.data());
@@ -99,12 +164,18 @@ Child StartChild(const ChildSpec& spec) {
   }
   int forkError = errno;
   close(report[1]);
+  close(go[0]);
   if (c.pid < 0) {
     close(report[0]);
+    close(go[1]);
     c.error = forkError;
     return c;
   }
-  setpgid(c.pid, c.pid);  // fails harmlessly once the child has done it and run exec
+  setpgid(c.pid, c.pid);  // the child does it too, whichever runs first
+  StartGuard(c.pid);
+  ssize_t sent = send(go[1], "g", 1, MSG_NOSIGNAL);  // a child gone already is no fault of ours
+  (void)sent;
+  close(go[1]);
   int e = 0;
   ssize_t got;
   do {
@@ -124,17 +195,29 @@ int WaitForChild(pid_t pid) {
   do {
     w = waitpid(pid, &status, 0);
   } while (w < 0 && errno == EINTR);
+  ReleaseGuard(pid);
   return w == pid ? status : -1;
 }
 
 bool ChildEnded(pid_t pid, int& status) {
   pid_t w = waitpid(pid, &status, WNOHANG);
-  if (w == pid) return true;
-  if (w < 0 && errno != EINTR) {
-    status = -1;
-    return true;
+  if (w != pid && !(w < 0 && errno != EINTR)) return false;
+  if (w != pid) status = -1;
+  ReleaseGuard(pid);
+  return true;
+}
+
+void ReleaseGuard(pid_t pid) {
+  for (auto it = guards.begin(); it != guards.end(); ++it) {
+    if (it->child != pid) continue;
+    pid_t g = it->guard, owner = it->owner;
+    guards.erase(it);
+    if (owner != getpid()) return;  // a fork's copy: the guard is its parent's
+    kill(g, SIGKILL);
+    while (waitpid(g, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return;
   }
-  return false;
 }
 
 }  // namespace dos::detail

@@ -8,6 +8,16 @@
 // the parent's own. The start returns once the child has run exec or failed
 // to: a failed exec (or chdir) reports its errno through a pipe that a
 // successful exec closes unseen, and the child is reaped.
+//
+// The child's group never outlives us, however we end (SIGKILL included): a
+// guard, a small process of ours outside the group, learns of our end from
+// the kernel (PR_SET_PDEATHSIG), hangs the group up (SIGHUP, then SIGCONT)
+// and kills what is left of it 2 s later. The child runs exec only once its
+// guard is there. Whoever reaps the child with a waitpid of its own, or lets
+// it run on without us, releases the guard (ReleaseGuard); WaitForChild and
+// ChildEnded do so themselves, and a normal exit releases every guard. The
+// kernel ties the guard to the thread that started the child: start children
+// from a thread that lives as long as they do.
 #pragma once
 
 #include <sys/types.h>
@@ -48,5 +58,9 @@ int WaitForChild(pid_t pid);
 // Without waiting: true with its status once pid has ended (or is lost,
 // status -1).
 bool ChildEnded(pid_t pid, int& status);
+
+// After the child pid has been reaped, or when it is let go to run on after
+// us: its guard is ended.
+void ReleaseGuard(pid_t pid);
 
 }  // namespace dos::detail

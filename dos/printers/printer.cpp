@@ -253,6 +253,7 @@ void PrinterChannel::Abandon() {
   if (fd_ >= 0) close(fd_);
   if (errFd_ >= 0) close(errFd_);
   fd_ = errFd_ = -1;
+  ReleaseGuard(child_);  // let go: it runs on to the end of its input
   child_ = -1;
 }
 
@@ -384,6 +385,7 @@ std::string PrinterChannel::EndFailedJob(int graceMs) {
       }
     }
   }
+  ReleaseGuard(child_);
   child_ = -1;
   std::string message = LastMessageLine(errFd_);
   if (errFd_ >= 0) close(errFd_);
@@ -492,6 +494,7 @@ int PrinterChannel::CloseCommandJob() {
     Abandon();
     return 0;
   }
+  ReleaseGuard(child_);
   child_ = -1;
   int rc = 0;
   if (ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {

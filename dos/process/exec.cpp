@@ -160,6 +160,7 @@ int StartAndWait(std::string_view program, std::string_view args) {
     result = kNotEnoughMemory;
   } else {
     waited.Wait();  // a failed start is reaped already; the terminal is taken back
+    ReleaseGuard(child.pid);
     if (child.error != 0) result = ExecError(child.error, r.host);
   }
   OutsideChangeOnEveryDrive();

@@ -2,7 +2,8 @@
 # Signals in a real terminal (tmux): TERM, HUP, INT, QUIT, SEGV and ABRT sent
 # by kill at six places (ZORVA's title box, its customer form, during a copy,
 # during a module program, in DRUCKEN's dialogue started by ZORVA, and in
-# KALIBRO). Every case must end the program (with that signal; INT is
+# KALIBRO), and KILL of ZORVA while DRUCKEN waits for a printer that is not
+# there: DRUCKEN must not stay behind. Every case must end the program (with that signal; INT is
 # Ctrl-Break, exit code 255), leave the terminal's settings as they were
 # (stty -g before and after) and leave no process of the program's job, nor
 # of its child's, behind. The program runs as a job of a shell with job
@@ -136,6 +137,12 @@ at_drucken() {
   case_wait "Bitte Etiketten einlegen."
 }
 at_kalibro() { case_wait "KALIBRO wird verlassen durch Eingabe von X."; }
+# DRUCKEN waiting for a printer that is not there (its readiness loop).
+at_printer() {
+  at_selection
+  keys Escape
+  case_wait "Der Drucker ist nicht betriebsbereit"
+}
 
 signum() { kill -l "$1"; }
 
@@ -147,6 +154,7 @@ case_setup() {
   cp -a "$WORK/template" "$dir"
   sed -i "s|^C: .*|C:    $dir/c|; s|^A: *a |A:    $dir/a |; s|^B: *b |B:    $dir/b |" "$dir/dosdrives.conf"
   [ -z "${4:-}" ] || cp "$4" "$dir/c/ZORVA/STEMPEL.EXE"
+  case $1 in printer-*) sed -i "s|^LPT1 .*|LPT1  $dir/absent/lpt1.out timeout=0.2|" "$dir/dosdrives.conf" ;; esac
   T -f "$WORK/tmux.conf" new-session -d -s c -x 90 -y 30 "bash $WORK/run.sh $dir $2 ${3:-jc}"
 }
 
@@ -185,7 +193,7 @@ run_case() {
   pid=$(cat "$dir/pid")
   # The child's group (a module program, DRUCKEN) must end whole as well.
   groups=$(ps -o pgid= --ppid "$pid" | tr -d ' ' | sort -u || true)
-  case $place in module | background | drucken)
+  case $place in module | background | drucken | printer)
     [ -n "$groups" ] || case_fail "no child of the program found" ;;
   esac
   kill -s "$sig" "$pid"
@@ -268,9 +276,11 @@ table=(
   "module ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "drucken ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "kalibro KALIBRO.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "printer ZORVA.EXE jc TERM KILL"
   "module ZORVA.EXE nojc TERM HUP INT QUIT"
   "background ZORVA.EXE nojc TERM HUP"
   "drucken ZORVA.EXE nojc TERM HUP QUIT"
+  "printer ZORVA.EXE nojc KILL"
 )
 failed=0
 total=0

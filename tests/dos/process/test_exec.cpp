@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "dos/exec.h"
 #include "dos/files.h"
@@ -166,6 +170,65 @@ TEST_F(ExecTest, ChildWritesOnTheParentsScreen) {
   // The child's yellow on black stayed too.
   EXPECT_EQ(rows[26 + 4].substr(0, 4), "0E0E");
   EXPECT_EQ(rows[26 + 2].substr(0, 4), "0707");
+}
+
+// A child, whatever started it, ends with the program that started it, and
+// so does what it started in its group, even when the program is killed
+// with SIGKILL while it waits for the child.
+TEST_F(ExecTest, ChildrenEndWithTheProgramEvenOnSigkill) {
+  // Notes its group and a child of its own, and holds on.
+  std::string held = tmp / "held";
+  Script("bin/HOLD.SH", "#!/bin/sh\nsleep 300 &\necho $! > " + held + ".bg\necho $$ > " + held +
+                            ".tmp\nmv " + held + ".tmp " + held + "\nexec sleep 300\n");
+  mkdir((tmp / "spool").c_str(), 0755);
+  Load("LPT1 |" + C("bin/HOLD.SH") + " timeout=100\nLPT2 pdf spool renderer=" + C("bin/HOLD.SH") +
+       "\n");
+  auto print = [](const char* printer) {
+    dos::TextFile t;
+    t.Assign(printer);
+    t.Rewrite();
+    t.TryWrite(std::string(1 << 20, 'x'));  // more than the pipe holds: waits for the printer
+    t.TryClose();                           // the pdf printer's renderer runs here
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+  } cases[] = {
+      {"program start", [] { dos::TryExec("\\BIN\\HOLD.SH", ""); }},
+      {"printer command", [&] { print("LPT1"); }},
+      {"pdf renderer", [&] { print("LPT2"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(held.c_str());
+    pid_t program = fork();
+    if (program == 0) {
+      c.start();
+      _exit(0);
+    }
+    ASSERT_GT(program, 0);
+    std::string group;
+    for (int i = 0; i < 500 && (group = ReadHostFile(held)).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t child = group.empty() ? 0 : std::stoi(group);
+    pid_t own = std::stoi("0" + ReadHostFile(held + ".bg"));
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    ASSERT_GT(child, 0) << "the child did not start";
+    // Ended, reaped or not by whoever took them over.
+    auto ended = [](pid_t pid) {
+      std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+      std::size_t paren = stat.rfind(')');
+      return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+    };
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+      gone = ended(child) && ended(own);
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the child's group runs on without its program";
+    kill(-child, SIGKILL);
+  }
 }
 
 }  // namespace
