@@ -207,15 +207,15 @@ void FinishPdfJob(int number, const std::string& prn) {
     Report(job + name.substr(0, name.size() - 4) + ".pdf not handed to " + command[0] + ": " + why);
 }
 
-void PdfJobOpened(PrinterChannel* channel) {
+void JobFileOpened(PrinterChannel* channel) {
   static bool registered = false;
   if (!registered) std::atexit(AtProgramEnd);
   registered = true;
-  PdfJobEnded(channel);
+  JobFileEnded(channel);
   openJobs.push_back(channel);
 }
 
-void PdfJobEnded(PrinterChannel* channel) {
+void JobFileEnded(PrinterChannel* channel) {
   openJobs.erase(std::remove(openJobs.begin(), openJobs.end(), channel), openJobs.end());
 }
 

@@ -41,11 +41,11 @@ bool ParsePdfPrinter(const std::vector<std::string>& words, const std::vector<st
 // PDF and gives it to the command. Reports, never fails.
 void FinishPdfJob(int number, const std::string& prn);
 
-// A program may end with its printer open (KALIBRO does): such jobs are
-// ended when the program ends, before the layer's own state goes away, and
-// the reports that wait for the end are written then.
+// A program may end with its printer open (KALIBRO does): jobs in a
+// directory are ended when the program ends, before the layer's own state
+// goes away, and the reports that wait for the end are written then.
 class PrinterChannel;
-void PdfJobOpened(PrinterChannel* channel);
-void PdfJobEnded(PrinterChannel* channel);
+void JobFileOpened(PrinterChannel* channel);
+void JobFileEnded(PrinterChannel* channel);
 
 }  // namespace dos::detail

@@ -30,6 +30,7 @@
 #include "dos/console.h"
 #include "dos/errors.h"
 #include "dos/printers/config.h"
+#include "dos/printers/job_file.h"
 #include "dos/printers/pdf.h"
 
 namespace dos::detail {
@@ -49,36 +50,6 @@ void SleepMs(std::int64_t ms) {
   left.tv_sec = static_cast<time_t>(ms / 1000);
   left.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
-// The next job file of a directory printer: LPT1-0001.PRN, LPT1-0002.PRN ...
-int OpenJobFile(const std::string& dir, int number, int& err, std::string* path = nullptr) {
-  char prefix[8];
-  std::snprintf(prefix, sizeof prefix, "LPT%d-", number);
-  int highest = 0;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
-    err = errno;
-    return -1;
-  }
-  while (dirent* e = readdir(d)) {
-    if (std::strncmp(e->d_name, prefix, 5) != 0) continue;
-    int n = std::atoi(e->d_name + 5);
-    if (n > highest) highest = n;
-  }
-  closedir(d);
-  for (int n = highest + 1;; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%04d.PRN", prefix, n);
-    std::string file = JoinHost(dir, name);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 && path) *path = file;
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      err = errno;
-      return -1;
-    }
   }
 }
 
@@ -241,20 +212,33 @@ PrinterChannel::PrinterChannel(int number) : number_(number) { Start(); }
 PrinterChannel::~PrinterChannel() { Abandon(); }
 
 void PrinterChannel::Abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   // A pdf printer's job ends here too (KALIBRO never closes its printer):
   // what it took is drawn and handed on, as a command printer's would be.
-  PdfJobEnded(this);
-  if (fd_ >= 0 && !jobPath_.empty()) {
-    close(fd_);
-    fd_ = -1;
-    FinishPdfJob(number_, jobPath_);
-  }
-  jobPath_.clear();
-  if (fd_ >= 0) close(fd_);
+  EndJobFile();
   if (errFd_ >= 0) close(errFd_);
-  fd_ = errFd_ = -1;
+  errFd_ = -1;
   ReleaseGuard(child_);  // let go: it runs on to the end of its input
   child_ = -1;
+}
+
+// The end of a job in a directory: a job that never got a byte leaves no
+// file; a pdf job whose last write went through is drawn. The job file is
+// closed already.
+void PrinterChannel::EndJobFile() {
+  if (jobDir_.empty()) return;
+  JobFileEnded(this);
+  std::string file = std::move(jobFile_);
+  bool draw = pdf_ && !failing_ && jobBytes_ > 0;
+  struct stat st {};
+  if (!file.empty() && jobBytes_ == 0 && stat(file.c_str(), &st) == 0 && st.st_size == 0)
+    unlink(file.c_str());
+  jobDir_.clear();
+  jobFile_.clear();
+  jobBytes_ = 0;
+  // The print has succeeded whatever the drawing does: it reports, never fails.
+  if (draw) FinishPdfJob(number_, file);
 }
 
 int PrinterChannel::TimeoutMs() const {
@@ -295,7 +279,7 @@ int PrinterChannel::Start() {
       errno = ENODEV;
       return kDeviceNotReady;
     case PrinterKind::kPdf:
-      return StartPdfJob(p);
+      return StartDirectoryJob(p.target, true);
     case PrinterKind::kFile:
     case PrinterKind::kDirectory:
     case PrinterKind::kDevice:
@@ -306,21 +290,36 @@ int PrinterChannel::Start() {
   return kDeviceNotReady;
 }
 
-int PrinterChannel::StartPdfJob(const PrinterConfig& p) {
-  int err = ENXIO;
-  fd_ = OpenJobFile(p.target, number_, err, &jobPath_);
-  if (fd_ >= 0) PdfJobOpened(this);
+// A job in a directory: its file comes with its first byte (OpenJobFile).
+int PrinterChannel::StartDirectoryJob(const std::string& dir, bool pdf) {
+  jobDir_ = dir;
+  pdf_ = pdf;
+  JobFileOpened(this);
+  return 0;
+}
+
+// The job's file: made at its first byte, and after a failure the same file
+// again, holding what went through.
+int PrinterChannel::OpenJobFile() {
+  int err = 0;
+  if (jobFile_.empty()) {
+    fd_ = CreateJobFile(jobDir_, number_, jobFile_, err);
+    if (fd_ < 0 && err == EEXIST) why_ = "no job number is free in " + jobDir_;
+  } else {
+    fd_ = open(jobFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    err = errno;
+  }
   errno = err;
   return fd_ >= 0 ? 0 : PrinterError(err);
 }
 
-// A directory (a new job file), a device node or pipe, or a file appended to.
+// A directory (a job file), a device node or pipe, or a file appended to.
 int PrinterChannel::StartPath(const PrinterConfig& p) {
   int err = ENXIO;
   struct stat st {};
   bool there = stat(p.target.c_str(), &st) == 0;
   if (there && S_ISDIR(st.st_mode)) {
-    fd_ = OpenJobFile(p.target, number_, err);
+    return StartDirectoryJob(p.target, false);
   } else if (there && !S_ISREG(st.st_mode)) {
     // Opened without waiting (a pipe nobody reads is not ready), and
     // written without blocking, each write bounded by the timeout.
@@ -365,11 +364,10 @@ int PrinterChannel::StartCommand(const PrinterConfig& p) {
 }
 
 std::string PrinterChannel::EndFailedJob(int graceMs) {
+  // A job file keeps what went through; the retry writes on from there.
+  if (fd_ >= 0 && !jobFile_.empty() && ftruncate(fd_, jobBytes_) != 0) jobBytes_ = -1;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  // A pdf job that failed keeps its raw bytes and gets no picture.
-  PdfJobEnded(this);
-  jobPath_.clear();
   if (child_ > 0) {
     std::int64_t until = NowMs() + graceMs;
     pid_t w = 0;
@@ -395,10 +393,12 @@ std::string PrinterChannel::EndFailedJob(int graceMs) {
 
 int PrinterChannel::Write(const void* data, std::size_t n) {
   std::int64_t began = NowMs();
+  if (fd_ < 0 && n == 0 && !jobDir_.empty()) return 0;  // no byte, no job file
   if (fd_ < 0) {
-    int rc = Start();
+    why_.clear();
+    int rc = jobDir_.empty() ? Start() : OpenJobFile();
     if (rc != 0) {
-      std::string why = std::strerror(errno);
+      std::string why = !why_.empty() ? why_ : std::strerror(errno);
       if (PrinterAt(number_).kind == PrinterKind::kNone) why = "no printer in the drive map";
       else if (PrinterAt(number_).kind == PrinterKind::kCommand)
         why = "the command cannot be started: " + why;
@@ -408,6 +408,7 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
   }
   int err = 0;
   if (WriteAll(fd_, static_cast<const char*>(data), n, polled_ ? TimeoutMs() : -1, err)) {
+    if (!jobFile_.empty() && jobBytes_ >= 0) jobBytes_ += static_cast<std::int64_t>(n);
     failing_ = false;
     failureNote.clear();
     return 0;
@@ -424,13 +425,9 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
 int PrinterChannel::Close() { return child_ > 0 ? CloseCommandJob() : CloseJobFile(); }
 
 int PrinterChannel::CloseJobFile() {
-  bool job = fd_ >= 0 && !jobPath_.empty();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  // The print has succeeded whatever the drawing does: it reports, never fails.
-  if (job) PdfJobEnded(this);
-  if (job) FinishPdfJob(number_, jobPath_);
-  jobPath_.clear();
+  EndJobFile();
   return 0;
 }
 

@@ -22,9 +22,13 @@
 //
 // After a failure the next write tries to reach the printer afresh, so a
 // readiness loop sees the printer once it is there. A directory target gets a
-// new file LPTn-NNNN.PRN per job (the number one above the highest there).
-// A pdf printer (printers/pdf.h) is a directory printer whose jobs are drawn
-// as PDFs beside them when they close.
+// file LPTn-NNNN.PRN per job (printers/job_file.h), made at the job's first
+// byte; after a failed write the file keeps what went through before it, and
+// the retries write on in the same file, so a directory that cannot take the
+// job (a full disk) holds at most one file per job. A job that never got a
+// byte leaves no file. A pdf printer (printers/pdf.h) is a directory printer
+// whose jobs are drawn as PDFs beside them when they close, unless their
+// last write failed.
 //
 // A command is started per job, in a process group of its own, with its
 // standard output on /dev/null and its standard error kept in a temporary
@@ -45,6 +49,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace dos::detail {
@@ -66,7 +71,9 @@ class PrinterChannel {
  private:
   // 0 or the device error code, without waiting; by kind.
   int Start();
-  int StartPdfJob(const PrinterConfig& p);
+  int StartDirectoryJob(const std::string& dir, bool pdf);
+  int OpenJobFile();
+  void EndJobFile();
   int StartPath(const PrinterConfig& p);
   int StartCommand(const PrinterConfig& p);
   // The end of a job, by kind.
@@ -87,7 +94,12 @@ class PrinterChannel {
   pid_t child_ = -1;
   int errFd_ = -1;        // the command's standard error
   bool failing_ = false;  // a failure is logged; no further one until a success
-  std::string jobPath_;   // the job file of a pdf printer, drawn at the job's end
+  // A job in a directory (a directory or pdf printer).
+  std::string jobDir_;         // "" for a job that goes elsewhere
+  std::string jobFile_;        // its file, once its first byte came
+  std::int64_t jobBytes_ = 0;  // what went through to it (-1: unknown)
+  bool pdf_ = false;           // drawn at its end
+  std::string why_;            // the cause of a failed start, where errno does not say it
 };
 
 // The message of the printer failure that stands (none has succeeded since):

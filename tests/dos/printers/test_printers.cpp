@@ -6,15 +6,20 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dos/console.h"
 #include "dos/files.h"
@@ -77,6 +82,86 @@ TEST_F(PrinterTest, DirectoryGetsOneFilePerJob) {
   }
   EXPECT_EQ(ReadHostFile(tmp / "spool/LPT2-0001.PRN"), "eins");
   EXPECT_EQ(ReadHostFile(tmp / "spool/LPT2-0002.PRN"), "zwei");
+}
+
+// The job files of a printer directory: the next number is one above the
+// highest there, read with a bounded parse; past the largest, the lowest
+// free one.
+TEST_F(PrinterTest, JobNumbersAreBoundedAndFindAFreeOne) {
+  struct Case {
+    std::vector<std::string> there;
+    std::string next;
+  } cases[] = {
+      {{}, "LPT1-0001.PRN"},
+      {{"LPT1-0041.PRN", "LPT1-0050.pdf", "LPT1-12abc", "LPT2-0100.PRN", "LPT1-.PRN"},
+       "LPT1-0051.PRN"},
+      {{"LPT1-9999.PRN"}, "LPT1-10000.PRN"},
+      {{"LPT1-999999998.PRN"}, "LPT1-999999999.PRN"},
+      {{"LPT1-2147483647.PRN", "LPT1-0001.PRN", "LPT1-0003.pdf"}, "LPT1-0002.PRN"},
+      {{"LPT1-99999999999999999999999999.PRN", "LPT1-0002.PRN"}, "LPT1-0001.PRN"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    std::string dir = tmp / ("spool" + std::to_string(++round));
+    mkdir(dir.c_str(), 0755);
+    for (const std::string& name : c.there) WriteHostFile(dir + "/" + name, "old");
+    Load("LPT1 " + dir + "\n");
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    EXPECT_EQ(t.TryWrite("neu"), 0);
+    EXPECT_EQ(t.TryClose(), 0);
+    EXPECT_EQ(ReadHostFile(dir + "/" + c.next), "neu") << c.next;
+  }
+}
+
+// A printer directory on a full disk: the readiness loop's retries write
+// to one job file, which gets the job once there is room; a job that never
+// got a byte leaves no file.
+TEST_F(PrinterTest, FullDirectoryMakesOneJobFileAtMost) {
+  std::string spool = tmp / "spool";
+  mkdir(spool.c_str(), 0755);
+  if (mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system (as root): " << std::strerror(errno);
+  auto fill = [&] {
+    int fd = open((spool + "/fill").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  };
+  auto jobs = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(spool))
+      if (e.path().filename() != "fill") names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  fill();
+  Load("LPT1 " + spool + " timeout=0.01\n");
+  {
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(t.TryWrite(std::string(1, '\0')), dos::kDeviceOutOfPaper);
+    EXPECT_LE(jobs().size(), 1u);
+    unlink((spool + "/fill").c_str());
+    EXPECT_EQ(t.TryWrite(std::string(1, '\0')), 0);
+    EXPECT_EQ(t.TryWrite("ok"), 0);
+    EXPECT_EQ(t.TryClose(), 0);
+  }
+  EXPECT_EQ(jobs(), std::vector<std::string>{"LPT1-0001.PRN"});
+  EXPECT_EQ(ReadHostFile(spool + "/LPT1-0001.PRN"), std::string("\0ok", 3));
+  fill();
+  for (bool closed : {true, false}) {
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.TryWrite("x"), dos::kDeviceOutOfPaper);
+    if (closed) t.TryClose();  // else the job ends with its channel
+  }
+  EXPECT_EQ(jobs(), std::vector<std::string>{"LPT1-0001.PRN"});
+  umount(spool.c_str());
 }
 
 TEST_F(PrinterTest, CommandGetsTheBytesOnItsInput) {
