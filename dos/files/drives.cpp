@@ -91,24 +91,6 @@ bool ParseCount(std::string_view s, std::int64_t max, std::int64_t& out) {
   return true;
 }
 
-// Seconds with an optional fraction ("2", "0.05"), taken to the millisecond;
-// at most what a poll can wait (about 24 days).
-bool ParseSeconds(std::string_view s, double& out) {
-  std::size_t dot = s.find('.');
-  std::string_view whole = s.substr(0, dot);
-  std::string_view fraction =
-      dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-  if (whole.empty() && fraction.empty()) return false;
-  std::int64_t seconds = 0, ms = 0;
-  if (!whole.empty() && !ParseCount(whole, 2147483, seconds)) return false;
-  for (std::size_t i = 0; i < fraction.size(); ++i) {
-    if (fraction[i] < '0' || fraction[i] > '9') return false;
-    if (i < 3) ms += (fraction[i] - '0') * (i == 0 ? 100 : i == 1 ? 10 : 1);
-  }
-  out = static_cast<double>(seconds * 1000 + ms) / 1000.0;
-  return true;
-}
-
 // A drive line of the map: the target and its options.
 struct DriveLine {
   std::string target;                     // absolute host path

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dos::detail {
 
@@ -17,7 +18,12 @@ struct PrinterConfig {
   std::string renderer;   // escp-render, "" = looked for
   std::string site;       // the drive map's directory, where an installation keeps its escp-render
   std::string hand_over;  // command line that gets each finished PDF, "" = none
+  double render_timeout = 3;  // seconds per page the renderer and the command may take
 };
+
+// Seconds with an optional fraction ("2", "0.05"), taken to the millisecond;
+// at most what a poll can wait (about 24 days). False on anything else.
+bool ParseSeconds(std::string_view s, double& out);
 
 // Printers 1..2 (LPT1, LPT2); any other number gives an empty entry.
 PrinterConfig& PrinterAt(int number);

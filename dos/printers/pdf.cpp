@@ -26,8 +26,9 @@
 namespace dos::detail {
 namespace {
 
-// A renderer or command that takes longer than this is taken for stuck.
-constexpr int kChildLimitMs = 120000;
+// However many pages a job seems to have, a renderer or command that takes
+// longer than this is taken for stuck.
+constexpr int kHelperCeilingMs = 600000;
 
 std::vector<std::string> pendingReports;
 std::vector<PrinterChannel*> openJobs;
@@ -85,17 +86,43 @@ void Sleep10ms() {
   nanosleep(&t, nullptr);
 }
 
-// Waits for pid, at most kChildLimitMs; "" when it ended (status set),
-// otherwise why not, with the child ended.
-std::string AwaitHelper(pid_t pid, const std::string& program, int& status) {
+// The pages a job seems to have: one, one more per form feed, and one per
+// 66 line feeds (an 11-inch page at 6 lines per inch) for text without them.
+std::int64_t EstimatedPages(const std::string& prn) {
+  std::int64_t feeds = 0, lines = 0;
+  int fd = open(prn.c_str(), O_RDONLY | O_CLOEXEC);
+  char buf[65536];
+  ssize_t n;
+  while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) {
+    feeds += std::count(buf, buf + n, '\f');
+    lines += std::count(buf, buf + n, '\n');
+  }
+  if (fd >= 0) close(fd);
+  return 1 + feeds + lines / 66;
+}
+
+// How long the helpers of a job may take: render-timeout= per page.
+int HelperLimitMs(const PrinterConfig& p, const std::string& prn) {
+  double ms = p.render_timeout * 1000.0 * static_cast<double>(EstimatedPages(prn));
+  return static_cast<int>(std::clamp(ms, 10.0, static_cast<double>(kHelperCeilingMs)));
+}
+
+std::string Seconds(int ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", ms / 1000.0);
+  return buf;
+}
+
+// Waits for pid, at most limitMs; "" when it ended (status set), otherwise
+// why not, with the child ended.
+std::string AwaitHelper(pid_t pid, const std::string& program, int limitMs, int& status) {
   for (int waited = 0;; waited += 10) {
     if (ChildEnded(pid, status)) return status == -1 ? "lost " + program : "";
-    if (BreakPending() || waited >= kChildLimitMs) {
+    if (BreakPending() || waited >= limitMs) {
       kill(-pid, SIGKILL);
       WaitForChild(pid);
-      return BreakPending()
-                 ? program + " stopped by Ctrl-Break"
-                 : program + " took longer than " + std::to_string(kChildLimitMs / 1000) + " s";
+      return BreakPending() ? program + " stopped by Ctrl-Break"
+                            : program + " took longer than " + Seconds(limitMs);
     }
     Sleep10ms();
   }
@@ -104,7 +131,7 @@ std::string AwaitHelper(pid_t pid, const std::string& program, int& status) {
 // Runs argv with standard input and output on /dev/null and its standard
 // error kept; "" when it ended with status 0, otherwise why not (with its
 // last message).
-std::string RunToEnd(std::vector<std::string> argv) {
+std::string RunToEnd(std::vector<std::string> argv, int limitMs) {
   int messages = CommandMessageFile();
   ChildSpec spec;
   spec.argv = argv;
@@ -116,7 +143,7 @@ std::string RunToEnd(std::vector<std::string> argv) {
     return std::string("cannot start ") + argv[0] + ": " + std::strerror(c.error);
   }
   int status = 0;
-  std::string why = AwaitHelper(c.pid, argv[0], status);
+  std::string why = AwaitHelper(c.pid, argv[0], limitMs, status);
   if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     why = argv[0] + (WIFEXITED(status)
                          ? " ended with status " + std::to_string(WEXITSTATUS(status))
@@ -155,6 +182,12 @@ bool ParsePdfPrinter(const std::vector<std::string>& words, const std::vector<st
         return false;
       }
       c.width_mm = mm;
+    } else if (w.rfind("render-timeout=", 0) == 0) {
+      if (!ParseSeconds(std::string_view(w).substr(15), c.render_timeout) ||
+          c.render_timeout < 0.01) {
+        why = "bad render-timeout '" + w + "' (seconds per page, at least 0.01)";
+        return false;
+      }
     } else if (w.rfind("renderer=", 0) == 0 && w.size() > 9) {
       c.renderer = FromBase(w.substr(9), base);
     } else {
@@ -193,7 +226,8 @@ void FinishPdfJob(int number, const std::string& prn) {
     argv.insert(argv.end(), {"--width", mm});
   }
   argv.insert(argv.end(), {"--pdf", pdf, "--", prn});
-  std::string why = RunToEnd(argv);
+  int limitMs = HelperLimitMs(p, prn);
+  std::string why = RunToEnd(argv, limitMs);
   if (!why.empty()) {
     Report(job + "no PDF of " + name + ": " + why);
     return;
@@ -201,7 +235,7 @@ void FinishPdfJob(int number, const std::string& prn) {
   if (p.hand_over.empty()) return;
   std::vector<std::string> command = SplitAtBlanks(p.hand_over, " \t");
   command.push_back(pdf);
-  why = RunToEnd(command);
+  why = RunToEnd(command, limitMs);
   // The program only: its arguments may carry a password.
   if (!why.empty())
     Report(job + name.substr(0, name.size() - 4) + ".pdf not handed to " + command[0] + ": " + why);

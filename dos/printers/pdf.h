@@ -1,7 +1,8 @@
 // Inside the printers: the kind "pdf", a printer whose jobs are kept as they
 // came and drawn as the ESC/P printer would put them on paper.
 //
-//   LPTn  pdf DIR  [width=MM] [renderer=PATH] [timeout=S] [|COMMAND ARGS...]
+//   LPTn  pdf DIR  [width=MM] [renderer=PATH] [render-timeout=S] [timeout=S]
+//                  [|COMMAND ARGS...]
 //
 // Each job is a new DIR/LPTn-NNNN.PRN (the raw bytes, as a directory printer
 // keeps them); when its channel closes, the renderer escp-render draws it as
@@ -14,6 +15,12 @@
 // the drive map (where install-site puts it, on no DOS drive), beside the
 // running program, in a build tree's escp/ beside its directory, or where
 // the package puts it (/usr/lib/zorva, /usr/local/lib/zorva).
+//
+// The renderer and the command may take render-timeout= seconds (default 3)
+// per page of the job (one, one more per form feed and per 66 lines), at
+// most 10 minutes; one that takes longer is ended, and the job stays as its
+// raw bytes. The program waits for them at the job's close: its screen stays
+// as it is, keys wait in the terminal, and Ctrl-Break ends the wait.
 //
 // The raw bytes are the record: a job that cannot be drawn or handed over
 // keeps its .PRN whole, and the print itself has succeeded. The failure goes
