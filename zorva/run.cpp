@@ -3,6 +3,8 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/drives.h"
+#include "dos/host_log.h"
 #include "dos/program.h"
 #include "zorva/zorva.h"
 
@@ -64,7 +66,54 @@ void TestWorkDirectories() {
 
 bool IsEmptyRow(const ModuleEntry& m) { return StripTrailingBlanks(m.Name).empty(); }
 
+// The catalogue row being staged (0 outside a run), for the warning below.
+int StagedRow = 0;
+
+// The host file of name in the library directory of a catalogue row, "" when
+// it holds none.
+std::string LibraryHostFile(int row, const String& name) {
+  String path =
+      Config.SourceDrive + Config.SourceDir + "\\" + ModuleCatalogue[row].Directory + name;
+  return dos::HostPath(path.str());
+}
+
+// A name shown for a host name that is no 8.3 name ("Handbuch Basis.pdf" as
+// HANDBU~1.PDF).
+bool IsAlias(const std::string& hostFile, const String& name) {
+  std::string leaf = hostFile.substr(hostFile.find_last_of('/') + 1);
+  for (char& c : leaf)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return leaf != dos::ToUtf8(name.view());
+}
+
+// Two long host names of one group can share an alias; the later module's
+// file then takes the earlier one's place on the diskette, as a file of the
+// same name does. Nothing on the screen changes, but the host log names both
+// host files, so that the administrator can rename one in the library.
+void WarnOfAliasCollision(const String& name, const String& replaced) {
+  if (StagedRow < 1) return;
+  std::string later = LibraryHostFile(StagedRow, name), earlier;
+  for (int row = StagedRow - 1; row >= 1 && earlier.empty(); --row) {
+    const ModuleEntry& m = ModuleCatalogue[row];
+    if (m.Group != ModuleCatalogue[StagedRow].Group) break;
+    if (m.Selected == 1) earlier = LibraryHostFile(row, name);
+  }
+  bool laterAlias = !later.empty() && IsAlias(later, name);
+  bool earlierAlias = !earlier.empty() && IsAlias(earlier, name);
+  if (!laterAlias && !earlierAlias) return;
+  auto shown = [](const std::string& host) {
+    return host.empty() ? std::string("a file a module program made") : host;
+  };
+  dos::LogEvent("warning: " + dos::ToUtf8(replaced.view()) + " from " + shown(earlier) +
+                " is replaced by " + shown(later) + " of module " +
+                dos::ToUtf8(StripTrailingBlanks(ModuleCatalogue[StagedRow].Name).view()) +
+                ": both are " + dos::ToUtf8(name.view()) +
+                " to DOS, and only the later goes onto the diskette (rename one of them in "
+                "the library)");
+}
+
 void StageModule(const ModuleEntry& m) {
+  StagedRow = static_cast<int>(&m - &ModuleCatalogue[0]);
   String status = "Einspielen von Modul: " + m.Title;
   screen::ShowStatusInPlace(status);
   CopyFileSet(Config.SourceDrive + Config.SourceDir + "\\" + m.Directory, "*.*",
@@ -81,6 +130,7 @@ void StageModule(const ModuleEntry& m) {
   status = "Sammeln aller Module der Gruppe " + m.Group;
   screen::ShowStatusInPlace(status);
   CollectGroup();
+  StagedRow = 0;
   // A module program may have gone elsewhere.
   ChangeDir(WorkPath());
   screen::ClearStatus();
@@ -190,6 +240,7 @@ void CollectGroup() {
     String target = to + rec.name;
     // A file of the same name from an earlier module of the group gives way.
     if (dos::TryRename(source, target) != 0) {
+      WarnOfAliasCollision(rec.name, target);
       Test(EraseWorkFile(target), "erase", target);
       Test(dos::TryRename(source, target), "rename", source);
     }

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/host_log.h"
+
 namespace dos {
 
 // The log file in use ("" = none); set by the drive map. Setting it forgets
@@ -30,8 +32,7 @@ namespace dos {
 void SetHostLog(std::string path);
 const std::string& HostLog();
 
-// Appends one line for an event (host text, UTF-8).
-void LogEvent(std::string_view event);
+// LogEvent (host_log.h) appends one line for an event.
 
 // The first failure to write the log since it was set, as one line ("the host
 // log /x/zorva.log cannot be written: No such file or directory"), or "".

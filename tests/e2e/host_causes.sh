@@ -118,6 +118,40 @@ log-full-device|/dev/full|No space left on device
 CASES
 restore_map
 
+# --- Colliding aliases in one group: two long host names with the same
+# first six letters are both HANDBU~1.PDF. The later module's file goes onto
+# the diskette, as always; the log names both host files. A name that is
+# the same on both sides is no alias and gives no warning.
+cp "$prog/ZORVA.INI" "$WORK/ZORVA.INI.orig"
+cp "$prog/DRUCKEN.EXE" "$WORK/DRUCKEN.EXE.orig"
+{
+  head -53 "$WORK/ZORVA.INI.orig"
+  printf '       %-8s %-12s %-29s %-13s\r\n' BASIS HANDBUCH 'Handbuch Basis' 'BASIS\' \
+    DRUCK HANDBUCH 'Handbuch Druck' 'DRUCK\'
+} > "$prog/ZORVA.INI"
+lib="$site/c/MODULE"
+mkdir -p "$lib/BASIS" "$lib/DRUCK"
+echo basis > "$lib/BASIS/Handbuch Basis.pdf"
+echo druck > "$lib/DRUCK/Handbuch Druck.pdf"
+echo basis > "$lib/BASIS/LIESMICH.TXT"
+echo druck > "$lib/DRUCK/LIESMICH.TXT"
+printf '#!/bin/sh\nexit 0\n' > "$prog/DRUCKEN.EXE"   # no printing here
+# Both modules marked, the 5.25-inch diskette of the form's preset.
+run_case aliases "$prog" ./ZORVA.EXE "${form_keys%$'\e'}++"$'\e\r\r'
+expect_rc aliases 0
+expect_err aliases < /dev/null
+expect_screen aliases < /dev/null
+expect_log aliases <<LOG
+ZORVA.EXE: start in C:\\ZORVA
+ZORVA.EXE: warning: C:\\ZORVA\\ZV2\\HANDBU~1.PDF from $lib/BASIS/Handbuch Basis.pdf is replaced by $lib/DRUCK/Handbuch Druck.pdf of module DRUCK: both are HANDBU~1.PDF to DOS, and only the later goes onto the diskette (rename one of them in the library)
+ZORVA.EXE: end, exit code 0
+LOG
+[ "$(ls "$site/b")" = "$(printf 'HANDBU~1.PDF\nLIESMICH.TXT')" ] || fail "aliases: the diskette holds $(ls "$site/b")"
+[ "$(cat "$site/b/HANDBU~1.PDF" "$site/b/LIESMICH.TXT")" = "$(printf 'druck\ndruck')" ] ||
+  fail "aliases: the later module's files are not the ones on the diskette"
+cp "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI"
+cp "$WORK/DRUCKEN.EXE.orig" "$prog/DRUCKEN.EXE"
+
 # --- In a terminal: the host lines come after the terminal is given back,
 # below the last screen.
 start_in_terminal "$nomap" ./ZORVA.EXE
