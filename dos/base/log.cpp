@@ -54,10 +54,11 @@ void NoteFailure(const std::string& why) {
 }
 
 // Opens the log for one line without waiting: a FIFO without a reader gives
-// ENXIO at once, a full one EAGAIN at the write.
+// ENXIO at once, a full one EAGAIN at the write. A new log is as writable as
+// the umask lets it be, so that a site's operators share it.
 int OpenLog() {
   int fd = open(hostLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0644);
+                0666);
   if (fd < 0) {
     NoteFailure(errno == ENXIO ? "a FIFO that no program reads" : std::strerror(errno));
     return -1;

@@ -349,6 +349,13 @@ bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir, s
   return EnterStartDir(startHostDir, error);
 }
 
+bool ReadDriveMap(const std::string& mapFile, std::string* error) {
+  std::string abs = Absolute(mapFile, CurrentHostDir());
+  if (!ParseMap(abs, error)) return false;
+  mapFileInUse = abs;
+  return true;
+}
+
 void InitDrives() {
   std::string start = CurrentHostDir();
   std::string map;

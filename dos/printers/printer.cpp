@@ -328,7 +328,7 @@ int PrinterChannel::StartPath(const PrinterConfig& p) {
     polled_ = fd_ >= 0;
     if (fd_ >= 0 && isatty(fd_)) MakeRaw(fd_);
   } else {
-    fd_ = open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+    fd_ = open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     err = errno;
   }
   errno = err;

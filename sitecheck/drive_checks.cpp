@@ -1,0 +1,142 @@
+// The drives of the map: each host directory or diskette image there, of the
+// right kind and size, and usable by the account checked.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "dos/base/host_cause.h"
+#include "dos/errors.h"
+#include "dos/files/image/fat12.h"
+#include "dos/files/paths.h"
+#include "sitecheck/site_check.h"
+
+namespace sitecheck {
+namespace {
+
+using dos::detail::DriveAt;
+
+// A drive as its map line gives it: the target and its options.
+struct DriveTarget {
+  std::string path;
+  std::string options;  // " capacity=N", " format=KB" ...
+  int formatKb = 0;
+};
+
+DriveTarget TargetOf(int drive) {
+  std::string entry = DriveAt(drive)->MapEntry();  // "\"PATH\" [options]"
+  DriveTarget t;
+  std::size_t close = entry.find('"', 1);
+  t.path = entry.substr(1, close - 1);
+  t.options = entry.substr(close + 1);
+  std::size_t f = t.options.find("format=");
+  if (f != std::string::npos) t.formatKb = std::stoi(t.options.substr(f + 7));
+  return t;
+}
+
+std::string Name(int drive) {
+  return std::string("drive ") + static_cast<char>('A' + drive - 1) + ":";
+}
+
+// The bytes an empty diskette of a format offers: its data clusters.
+std::int64_t FormatCapacity(int kb) {
+  const dos::fat12::Format* f = dos::fat12::FindFormat(kb);
+  if (f == nullptr) return -1;
+  int rootSectors = f->rootEntries * 32 / 512;
+  int data = f->totalSectors - 1 - 2 * f->sectorsPerFat - rootSectors;
+  return static_cast<std::int64_t>(data / f->sectorsPerCluster) * f->sectorsPerCluster * 512;
+}
+
+void CheckDirectoryDrive(Report& r, int drive, const DriveTarget& t) {
+  std::string what = Name(drive) + " " + t.path;
+  if (!Exists(t.path)) {
+    r.Bad(what + ": does not exist (the programs find no diskette there, 152)",
+          "make it: mkdir -p '" + t.path + "', or correct the line in the drive map");
+  } else if (!IsDirectory(t.path)) {
+    r.Bad(what + ": is no directory", "correct the line in the drive map");
+  } else if (!Can(t.path, "rwx")) {
+    r.Bad(what + ": a directory, but not readable and writable for " + User(), GrantAdvice(t.path));
+  } else {
+    r.Ok(what + ": a directory" + (t.options.empty() ? "" : " with" + t.options) +
+         ", readable and writable for " + User());
+  }
+}
+
+// The layer takes an image without its owner's write bit for a
+// write-protected diskette, whoever runs it.
+bool OwnerMayWrite(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+}
+
+// An image is looked at only when it is there: one that format= makes is
+// made at a program's first look, never by the check.
+void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
+  std::string what = Name(drive) + " " + t.path;
+  if (!Exists(t.path)) {
+    std::string dir = t.path.substr(0, t.path.find_last_of('/'));
+    if (Can(dir, "wx")) {
+      r.Ok(what + ": not there yet; the programs format a " + std::to_string(t.formatKb) +
+           " KB diskette there at their first look");
+    } else {
+      r.Bad(what + ": not there, and " + dir + " is not writable for " + User() +
+                ", so no diskette can be made there",
+            GrantAdvice(dir));
+    }
+    return;
+  }
+  if (IsDirectory(t.path)) {
+    r.Bad(what + ": a directory where format= asks for a diskette image (a bad diskette, 162)",
+          "drop format= from the line, or name an image file");
+    return;
+  }
+  dos::ClearHostCause();
+  int rc = DriveAt(drive)->CheckMedium();
+  if (rc != 0) {
+    const dos::HostCause* c = dos::LastHostCause();
+    r.Bad(what + ": no sound diskette (DOS error " + std::to_string(rc) + ")" +
+              (c != nullptr ? ": " + dos::HostCauseText(*c) : std::string()),
+          "put a sound one in its place (swap-diskette " + std::string(1, 'A' + drive - 1) +
+              " in the site), or take it out of the map");
+  } else if (!Can(t.path, "rw") || !OwnerMayWrite(t.path)) {
+    r.Bad(what + ": a diskette image, but not writable for " + User() +
+              " (a write-protected diskette, 150)",
+          OwnerMayWrite(t.path) ? GrantAdvice(t.path) : "chmod u+w '" + t.path + "'");
+  } else {
+    r.Ok(what + ": a diskette image of " + std::to_string(DriveAt(drive)->Capacity()) +
+         " bytes for files, readable and writable for " + User());
+  }
+}
+
+bool IsImageTarget(const DriveTarget& t) {
+  struct stat st {};
+  return t.formatKb > 0 || (stat(t.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+}
+
+}  // namespace
+
+void CheckDrives(Report& r) {
+  for (int drive = 1; drive <= 26; ++drive) {
+    if (DriveAt(drive) == nullptr) continue;
+    DriveTarget t = TargetOf(drive);
+    if (IsImageTarget(t)) {
+      CheckImageDrive(r, drive, t);
+    } else {
+      CheckDirectoryDrive(r, drive, t);
+    }
+  }
+}
+
+std::int64_t DisketteCapacity(int drive) {
+  if (DriveAt(drive) == nullptr) return -1;
+  DriveTarget t = TargetOf(drive);
+  if (IsImageTarget(t)) {
+    if (!Exists(t.path)) return FormatCapacity(t.formatKb);
+    return DriveAt(drive)->CheckMedium() == 0 ? DriveAt(drive)->Capacity() : -1;
+  }
+  // A directory is a diskette only with capacity=.
+  if (t.options.find("capacity=") == std::string::npos || !IsDirectory(t.path)) return -1;
+  return DriveAt(drive)->Capacity();
+}
+
+}  // namespace sitecheck

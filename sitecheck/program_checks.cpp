@@ -1,0 +1,252 @@
+// The program directory C:\ZORVA: the programs, ZORVA.INI and what it names
+// (the work directories, the final program, the diskette drives, the module
+// library and every catalogue module with its programs and files).
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/drives.h"
+#include "dos/files.h"
+#include "dos/files/paths.h"
+#include "dos/text.h"
+#include "sitecheck/site_check.h"
+
+namespace sitecheck {
+namespace {
+
+constexpr const char* kProgramDir = "C:\\ZORVA";
+
+// ZORVA.INI as ZORVA reads it: lines 1 to 103 (CP437), columns from 1.
+struct Ini {
+  std::vector<std::string> lines = std::vector<std::string>(104);
+  std::string Column(int line, int first, int last, bool trim = true) const {
+    std::string s = lines[line];
+    s.resize(std::max<std::size_t>(s.size(), last), ' ');
+    s = s.substr(first - 1, last - first + 1);
+    if (trim) s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+};
+
+struct Module {
+  int row;
+  std::string name, group, directory;  // directory: the DOS path, ending in "\"
+  std::vector<std::string> programs;
+};
+
+struct LibraryFile {
+  std::string dosName, host;
+  std::int64_t size;
+};
+
+std::string U(const std::string& cp437) { return dos::ToUtf8(cp437); }
+std::string Host(const std::string& dosPath) { return dos::HostPath(dosPath); }
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool ReadIni(Ini& ini) {
+  dos::TextFile f;
+  f.Assign(std::string(kProgramDir) + "\\ZORVA.INI");
+  if (f.TryReset() != 0) return false;
+  for (int n = 1; n <= 103; ++n) {
+    dos::String line;
+    if (f.TryReadLn(line) != 0) return false;
+    ini.lines[n] = line.str();
+  }
+  f.TryClose();
+  return true;
+}
+
+// A program of a command line as ZORVA starts it: its first word, a DOS
+// path from the work directory.
+std::string ProgramHost(const std::string& commandLine, const std::string& workPath) {
+  std::string program = commandLine.substr(0, commandLine.find(' '));
+  bool rooted = program.size() >= 2 && (program[1] == ':' || program[0] == '\\');
+  return Host(rooted ? program : workPath + "\\" + program);
+}
+
+// "" when every program is there and executable, else the first that is not.
+std::string MissingProgram(const std::vector<std::string>& commands, const std::string& work) {
+  for (const std::string& c : commands) {
+    if (c.empty()) continue;
+    std::string host = ProgramHost(c, work);
+    if (host.empty() || !Exists(host) || IsDirectory(host) || !Can(host, "x"))
+      return U(c.substr(0, c.find(' '))) + (host.empty() ? "" : " (" + host + ")");
+  }
+  return "";
+}
+
+void CheckPrograms(Report& r, const std::string& dir) {
+  for (const char* exe : {"ZORVA.EXE", "DRUCKEN.EXE", "KALIBRO.EXE"}) {
+    std::string host = Host(std::string(kProgramDir) + "\\" + exe);
+    if (host.empty() || !Exists(host)) {
+      r.Bad(std::string(kProgramDir) + "\\" + exe + ": missing in " + dir,
+            "install the programs: zorva-install-site " + SiteDir());
+    } else if (!Can(host, "rx")) {
+      r.Bad(host + ": not executable for " + User(), GrantAdvice(host));
+    }
+  }
+}
+
+// The work directories and the hand-over files ZORVA writes there.
+void CheckWorkPath(Report& r, const std::string& work) {
+  for (const char* sub : {"\\ZV1", "\\ZV2"}) {
+    std::string host = Host(work + sub);
+    if (host.empty() || !IsDirectory(host)) {
+      r.Bad(U(work + sub) + ": missing (ZORVA stops: \"Bitte installieren Sie ZORVA erneut\")",
+            "run zorva-install-site " + SiteDir() + " again, which puts them back");
+    } else if (!Can(host, "rwx")) {
+      r.Bad(host + ": not writable for " + User(), GrantAdvice(host));
+    }
+  }
+  for (const char* file : {"ZORVA.KUN", "ZORVA.AZ", "ZORVA.ETI", "ZORVA.LS"}) {
+    std::string host = Host(work + "\\" + file);
+    if (!host.empty() && Exists(host) && !Can(host, "rw"))
+      r.Bad(host + ": left by an earlier run, not writable for " + User() +
+                " (ZORVA fails with run-time error 5)",
+            GrantAdvice(host));
+  }
+}
+
+std::vector<Module> Catalogue(const Ini& ini, const std::string& library) {
+  std::vector<Module> modules;
+  for (int row = 1; row <= 50; ++row) {
+    int line = 53 + row;
+    Module m{row, ini.Column(line, 8, 15), ini.Column(line, 17, 28, false), "", {}};
+    if (m.name.empty()) break;
+    m.directory = library + "\\" + ini.Column(line, 60, 72);
+    m.programs = {ini.Column(line, 74, 91), ini.Column(line, 93, 110), ini.Column(line, 112, 126)};
+    modules.push_back(m);
+  }
+  return modules;
+}
+
+std::vector<LibraryFile> FilesOf(const Module& m) {
+  std::vector<LibraryFile> files;
+  dos::SearchRec rec;
+  int rc = dos::TryFindFirst(m.directory + "*.*", dos::kReadOnly | dos::kArchive, rec);
+  for (; rc == 0; rc = dos::TryFindNext(rec))
+    files.push_back({rec.name.str(), Host(m.directory + rec.name.str()), rec.size});
+  return files;
+}
+
+bool IsAlias(const LibraryFile& f) {
+  return Upper(f.host.substr(f.host.find_last_of('/') + 1)) != U(f.dosName);
+}
+
+// One line per module: its directory, its programs, and its files that no
+// empty diskette of either drive takes.
+void CheckModule(Report& r, const Module& m, const std::string& work, const int drives[2]) {
+  std::string what = "module " + U(m.name) + " (" + U(m.directory) + ")";
+  std::string host = Host(m.directory);
+  if (m.directory.back() != '\\' || host.empty() || !IsDirectory(host)) {
+    r.Bad(what + ": no such directory" + (host.empty() ? "" : " " + host),
+          "make it, or correct its directory in line " + std::to_string(53 + m.row) +
+              " of ZORVA.INI (columns 60 to 72, ending in \\)");
+    return;
+  }
+  if (std::string missing = MissingProgram(m.programs, work); !missing.empty()) {
+    r.Bad(what + ": its program " + missing + " is missing or not executable",
+          "put it into " + U(work) + ", or correct line " + std::to_string(53 + m.row));
+    return;
+  }
+  std::vector<LibraryFile> files = FilesOf(m);
+  for (int k = 0; k < 2; ++k) {
+    std::int64_t capacity = DisketteCapacity(drives[k]);
+    for (const LibraryFile& f : files) {
+      if (capacity < 0 || f.size < capacity) continue;
+      r.Bad(what + ": " + f.host + " (" + std::to_string(f.size) +
+                " bytes) fits no empty diskette in " + static_cast<char>('A' + drives[k] - 1) +
+                ": (" + std::to_string(capacity) + " bytes); a delivery on it stops",
+            "split the file, or deliver the module on the other format");
+    }
+  }
+  r.Ok(what + ": files " + std::to_string(files.size()) + ", its programs found");
+}
+
+// Modules of one group go onto the same diskettes: two long host names with
+// one alias there leave only the later on the diskette.
+void CheckAliases(Report& r, const std::vector<Module>& modules) {
+  std::size_t first = 0;
+  while (first < modules.size()) {
+    std::size_t end = first;
+    while (end < modules.size() && modules[end].group == modules[first].group) ++end;
+    std::map<std::string, std::pair<const Module*, LibraryFile>> seen;
+    for (std::size_t i = first; i < end; ++i) {
+      for (const LibraryFile& f : FilesOf(modules[i])) {
+        auto [at, fresh] = seen.try_emplace(f.dosName, &modules[i], f);
+        if (!fresh && (IsAlias(f) || IsAlias(at->second.second))) {
+          std::string group = modules[first].group;
+          group.erase(group.find_last_not_of(' ') + 1);
+          r.Bad("group " + U(group) + ": " + at->second.second.host + " (module " +
+                    U(at->second.first->name) + ") and " + f.host + " (module " +
+                    U(modules[i].name) + ") are both " + U(f.dosName) +
+                    " to DOS; only the later reaches the diskette",
+                "rename one of them so that their names differ in the first six letters");
+        }
+        at->second = {&modules[i], f};
+      }
+    }
+    first = end;
+  }
+}
+
+}  // namespace
+
+void CheckProgramDirectory(Report& r) {
+  std::string dir = Host(kProgramDir);
+  if (dir.empty() || !IsDirectory(dir)) {
+    r.Bad(std::string(kProgramDir) + ": no such directory" + (dir.empty() ? "" : " (" + dir + ")"),
+          "lay the site out with zorva-install-site " + SiteDir());
+    return;
+  }
+  int before = r.Failures();
+  CheckPrograms(r, dir);
+  Ini ini;
+  if (!ReadIni(ini)) {
+    r.Bad(dir + "/ZORVA.INI: cannot be read by " + User() + " (ZORVA stops at once)",
+          Exists(dir + "/ZORVA.INI") ? GrantAdvice(dir + "/ZORVA.INI")
+                                     : "run zorva-install-site " + SiteDir() + " again");
+    return;
+  }
+  std::string work = ini.Column(40, 33, 34) + ini.Column(41, 33, 48);
+  if (Upper(work) != kProgramDir) {
+    r.Bad("ZORVA.INI lines 40 and 41 name " + U(work) + " as the program directory, not " +
+              kProgramDir + ", where it lies",
+          "name C: and \\ZORVA there (columns 33 to 48)");
+  }
+  CheckWorkPath(r, work);
+  std::string final = ini.Column(42, 33, 50);
+  if (std::string missing = MissingProgram({final}, work); !missing.empty())
+    r.Bad("the final program " + missing + " (ZORVA.INI line 42) is missing or not executable",
+          "put it into " + U(work) + ", or correct line 42");
+  int drives[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    std::string d = ini.Column(45 + k, 33, 35);
+    drives[k] = d.size() >= 2 && d[1] == ':' ? Upper(d)[0] - 'A' + 1 : 0;
+    if (drives[k] < 1 || drives[k] > 6 || dos::detail::DriveAt(drives[k]) == nullptr)
+      r.Bad("ZORVA.INI line " + std::to_string(45 + k) + " names the diskette drive '" + U(d) +
+                "', which is no mapped drive A: to F:",
+            "map it in the drive map, or correct the line");
+  }
+  std::string library = ini.Column(43, 33, 34) + ini.Column(44, 33, 48);
+  std::string libHost = Host(library);
+  if (libHost.empty() || !IsDirectory(libHost) || !Can(libHost, "rx")) {
+    r.Bad("the module library " + U(library) + " (ZORVA.INI lines 43 and 44) cannot be read",
+          libHost.empty() ? "correct lines 43 and 44" : GrantAdvice(libHost));
+    return;
+  }
+  if (r.Failures() == before)
+    r.Ok(dir + ": the programs, ZORVA.INI, ZV1 and ZV2, the library " + U(library));
+  std::vector<Module> modules = Catalogue(ini, library);
+  for (const Module& m : modules) CheckModule(r, m, work, drives);
+  CheckAliases(r, modules);
+}
+
+}  // namespace sitecheck
