@@ -10,11 +10,15 @@ namespace dos {
 namespace {
 
 std::optional<HostCause> last;
+unsigned long serial = 0;
 std::vector<std::string> standing;
 
 }  // namespace
 
-void NoteHostCause(HostCause cause) { last = std::move(cause); }
+void NoteHostCause(HostCause cause) {
+  last = std::move(cause);
+  ++serial;
+}
 
 void NoteHostError(std::string_view operation, std::string_view dosPath, std::string_view hostPath,
                    int err) {
@@ -23,6 +27,10 @@ void NoteHostError(std::string_view operation, std::string_view dosPath, std::st
 }
 
 const HostCause* LastHostCause() { return last ? &*last : nullptr; }
+unsigned long HostCauseSerial() { return serial; }
+void NameHostCauseDosPath(std::string dosPath) {
+  if (last && last->dosPath.empty()) last->dosPath = std::move(dosPath);
+}
 
 void ClearHostCause() { last.reset(); }
 

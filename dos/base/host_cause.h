@@ -33,6 +33,11 @@ void NoteHostError(std::string_view operation, std::string_view dosPath, std::st
                    int err);
 // The last cause noted, or nullptr.
 const HostCause* LastHostCause();
+// How many causes have been noted: the file services compare it before and
+// after an operation, and give a cause that a drive noted without knowing the
+// DOS path the path the program named.
+unsigned long HostCauseSerial();
+void NameHostCauseDosPath(std::string dosPath);
 void ClearHostCause();
 
 // "create C:\ZORVA\ZORVA.KUN: /srv/zorva/c/ZORVA/ZORVA.KUN: Permission denied"

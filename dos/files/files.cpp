@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/base/host_cause.h"
 #include "dos/base/names.h"
 #include "dos/console/backend.h"
 #include "dos/files/drive.h"
@@ -36,6 +37,20 @@ std::string ShownName(const String& name) {
   std::string s = UpperDos(v);
   if (!s.empty() && s.back() == ':') s.pop_back();
   return s;
+}
+
+// A failed open or create whose drive noted a host cause: the cause gets the
+// DOS path, made whole from the current directory of its drive.
+void NameFailure(unsigned long causesBefore, const String& name) {
+  if (HostCauseSerial() == causesBefore) return;
+  std::string_view v = name.view();
+  bool lettered = v.size() >= 2 && v[1] == ':';
+  if (lettered) v.remove_prefix(2);
+  int drive = lettered ? (name[1] & 0x1F) : 0;  // 'A' or 'a' is 1
+  std::string dir = CurrentDir(drive).str();
+  if (!v.empty() && (v[0] == '\\' || v[0] == '/')) dir.resize(2);  // "C:"
+  else if (dir.back() != '\\') dir += '\\';
+  NameHostCauseDosPath(ToUtf8(dir + std::string(v)));
 }
 
 }  // namespace
@@ -132,6 +147,7 @@ int TextFile::Impl::Open(How how) {
     return 0;
   }
   int rc = 0;
+  unsigned long causes = HostCauseSerial();
   switch (how) {
     case How::kRewrite:
       rc = t.on->Create(t.path, OpenMode::kWrite, file);
@@ -145,6 +161,7 @@ int TextFile::Impl::Open(How how) {
       break;
   }
   if (rc != 0) {
+    NameFailure(causes, name);
     file.reset();
     return rc;
   }
@@ -322,9 +339,11 @@ struct File::Impl {
       printer = std::make_unique<PrinterChannel>(t.printer);
       return 0;
     }
+    unsigned long causes = HostCauseSerial();
     int rc =
         create ? t.on->Create(t.path, mode, file) : t.on->Open(t.path, mode, kAccessDenied, file);
     if (rc != 0) {
+      NameFailure(causes, name);
       file.reset();
       return rc;
     }

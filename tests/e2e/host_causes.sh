@@ -118,6 +118,99 @@ log-full-device|/dev/full|No space left on device
 CASES
 restore_map
 
+# --- A site laid out by root, run by an operator account: the first file
+# ZORVA writes is refused. The log cannot be written either: said once.
+chmod 755 "$WORK"
+dumps="$WORK/as-nobody"
+mkdir -m 1777 "$dumps"
+run_as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env env PATH=/usr/bin:/bin "$@"; }
+printf '%s' "$form_keys" > "$dumps/keys"
+set +e
+(cd "$prog" && run_as_nobody DOS_CONSOLE=headless DOS_SCREEN_DUMP="$dumps/nobody.dump" ./ZORVA.EXE \
+   < "$dumps/keys" > "$WORK/nobody.out" 2> "$WORK/nobody.err")
+echo $? > "$WORK/nobody.rc"
+set -e
+cp "$dumps/nobody.dump" "$WORK/nobody.dump"
+expect_rc nobody 5
+expect_err nobody <<ERR
+Runtime error 005 at create ZORVA.KUN.
+ZORVA.EXE: create C:\\ZORVA\\ZORVA.KUN: $prog/ZORVA.KUN: Permission denied
+ZORVA.EXE: the host log $site/zorva.log cannot be written: Permission denied (LOG in $site/dosdrives.conf)
+ERR
+[ "$(screen_rows "$WORK/nobody.dump" | sed -n 20p)" = "20|║ Runtime error 005 at create ZORVA.KUN.                                       ║" ] ||
+  fail "nobody: the screen's row 20 is $(screen_rows "$WORK/nobody.dump" | sed -n 20p)"
+# With a log the operator may write, the event and its cause are there.
+chmod 666 "$site/zorva.log"
+: > "$site/zorva.log"
+(cd "$prog" && run_as_nobody DOS_CONSOLE=headless ./ZORVA.EXE < "$dumps/keys" > /dev/null 2>&1) || true
+expect_log nobody <<LOG
+ZORVA.EXE: start in C:\\ZORVA
+ZORVA.EXE: Runtime error 005 at create ZORVA.KUN.; host: create C:\\ZORVA\\ZORVA.KUN: $prog/ZORVA.KUN: Permission denied
+ZORVA.EXE: end, exit code 5
+LOG
+chmod 644 "$site/zorva.log"
+
+# --- Diskette images: a truncated one, one without write permission. ZORVA
+# stops as for a bad diskette; the host says which and why.
+cp "$WORK/dosdrives.conf.orig" "$site/dosdrives.conf"
+sed -i 's|^A: .*|A:    diskettes/a.img|' "$site/dosdrives.conf"
+mkdir -p "$site/diskettes"
+cp "$prog/DRUCKEN.EXE" "$WORK/DRUCKEN.EXE.orig"
+printf '#!/bin/sh\nexit 0\n' > "$prog/DRUCKEN.EXE"   # no printing here
+# The 3.5-inch diskette (drive A:), the example module marked.
+image_keys=$'\r'$(printf '\r%.0s' {1..10})3$'\r'$(printf '\r%.0s' {1..5})'J+'$'\e\r\r'
+while IFS='|' read -r name make cause; do
+  rm -f "$site/diskettes/a.img"
+  mkfs.fat -C "$site/diskettes/a.img" 1440 > /dev/null
+  eval "$make"
+  run_case "$name" "$prog" ./ZORVA.EXE "$image_keys"
+  expect_rc "$name" 0
+  expect_err "$name" <<< "ZORVA.EXE: $cause"
+  expect_log "$name" <<LOG
+ZORVA.EXE: start in C:\\ZORVA
+ZORVA.EXE: stop: Fehler beim Schreiben auf Laufwerk oder in Verzeichnis.; host: $cause
+ZORVA.EXE: end, exit code 0
+LOG
+  [ "$(screen_rows "$WORK/$name.dump" | sed -n 6p)" = "06|║ Fehler beim Schreiben auf Laufwerk oder in Verzeichnis.                      ║" ] ||
+    fail "$name: the screen shows $(screen_rows "$WORK/$name.dump" | sed -n 6p)"
+done <<CASES
+truncated-image|truncate -s 1000000 "$site/diskettes/a.img"|mount diskette: $site/diskettes/a.img: 1000000 bytes is no diskette size: its boot sector declares 1474560
+read-only-image|chmod 444 "$site/diskettes/a.img"|write diskette A:\\LIESMICH.TXT: $site/diskettes/a.img: its owner may not write it
+CASES
+rm -rf "$site/diskettes"
+cp "$WORK/DRUCKEN.EXE.orig" "$prog/DRUCKEN.EXE"
+restore_map
+
+# --- Printers: a pdf printer without its renderer (the job is kept, KALIBRO
+# goes on: the log says why there is no PDF, nothing is printed), and a
+# command that is not on PATH (the printer is not ready: run-time error 152).
+sed -i "s|^LPT2 .*|LPT2  pdf printer/LPT2  renderer=$WORK/no/escp-render|" "$site/dosdrives.conf"
+rm -f "$site/printer/LPT2"/*
+run_case no-renderer "$prog" ./KALIBRO.EXE X
+expect_rc no-renderer 0
+expect_err no-renderer < /dev/null
+kalibro_screen | expect_screen no-renderer
+expect_log no-renderer <<LOG
+KALIBRO.EXE: start in C:\\ZORVA
+KALIBRO.EXE: end, exit code 0
+KALIBRO.EXE: LPT2 pdf $site/printer/LPT2: no PDF of LPT2-0001.PRN: cannot start $WORK/no/escp-render: No such file or directory
+LOG
+[ -s "$site/printer/LPT2/LPT2-0001.PRN" ] || fail "no-renderer: the job is not kept"
+sed -i "s/^LPT2 .*/LPT2  |no-such-printer-command -d labels/" "$site/dosdrives.conf"
+run_case no-command "$prog" ./KALIBRO.EXE X PATH=/usr/bin:/bin
+expect_rc no-command 152
+expect_err no-command <<ERR
+Runtime error 152 at write LPT2.
+ERR
+{ kalibro_screen; echo "20|Runtime error 152 at write LPT2."; } | expect_screen no-command
+expect_log no-command <<LOG
+KALIBRO.EXE: start in C:\\ZORVA
+KALIBRO.EXE: LPT2 |no-such-printer-command: the command cannot be started: No such file or directory (device error 152)
+KALIBRO.EXE: Runtime error 152 at write LPT2.
+KALIBRO.EXE: end, exit code 152
+LOG
+restore_map
+
 # --- Colliding aliases in one group: two long host names with the same
 # first six letters are both HANDBU~1.PDF. The later module's file goes onto
 # the diskette, as always; the log names both host files. A name that is

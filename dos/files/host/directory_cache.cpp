@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/base/host_cause.h"
 #include "dos/base/names.h"
 #include "dos/errors.h"
 #include "dos/text.h"
@@ -245,8 +246,10 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
       if (!exists) NoteCreated(dir, host);
       return 0;
     }
-    if (!exclusive || errno != EEXIST)
+    if (!exclusive || errno != EEXIST) {
+      NoteHostError("create", "", JoinHost(dir.path, host), errno);
       return errno == EISDIR || errno == ELOOP ? kAccessDenied : ErrnoToDos(errno, kAccessDenied);
+    }
     confirm();  // and the checks again, now for the file found
   }
 }

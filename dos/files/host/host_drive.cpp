@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "dos/base/host_cause.h"
 #include "dos/base/names.h"
 #include "dos/errors.h"
 #include "dos/files/host/host_attributes.h"
@@ -78,7 +79,8 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return asDirectory;
   if (mode != OpenMode::kRead && ReadOnly(r.st)) return kAccessDenied;
   int fd = open(r.host.c_str(), HostFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ELOOP ? kFileNotFound : OpenErr(errno);
+  if (fd < 0 && errno == ELOOP) return kFileNotFound;
+  if (fd < 0) return NoteHostError("open", "", r.host, errno), OpenErr(errno);
   out = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
   return kOk;
 }
