@@ -163,11 +163,14 @@ void PutChar(char ch) {
   }
 }
 
+void (*keyWaitHook)() = nullptr;
+
 int NextCode() {
   for (;;) {
     CheckBreak();
     if (!backend) Halt(255);
     Flush();
+    if (keyWaitHook) keyWaitHook();
     int code = backend->ReadCode();
     if (code == -2) continue;
     if (code < 0 || code == 3) {  // end of input or Ctrl-C typed: Ctrl-Break
@@ -186,6 +189,7 @@ int VideoFd() { return videoFd; }
 void FlushPending() {
   if (dirty) Flush();
 }
+void OnKeyWait(void (*hook)()) { keyWaitHook = hook; }
 
 }  // namespace detail
 

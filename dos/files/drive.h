@@ -88,6 +88,9 @@ class Drive {
   virtual int CheckMedium() { return 0; }
   // A child program ran: nothing remembered of the medium can be trusted.
   virtual void OutsideChange() = 0;
+  // The program waits for the operator or starts a child: a drive that
+  // holds a device open lets go of it (unless a file is being written).
+  virtual void LetGo() {}
 
   // An existing file. A directory or the root is no file: asDirectory is
   // the answer then (DOS's text files say 2, its untyped files 5).

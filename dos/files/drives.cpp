@@ -27,6 +27,7 @@
 #include "dos/console/backend.h"
 #include "dos/files.h"
 #include "dos/files/host/host_drive.h"
+#include "dos/files/image/device.h"
 #include "dos/files/image/fat12.h"
 #include "dos/files/image/image_drive.h"
 #include "dos/files/paths.h"
@@ -95,7 +96,9 @@ bool ParseCount(std::string_view s, std::int64_t max, std::int64_t& out) {
 struct DriveLine {
   std::string target;                     // absolute host path
   std::int64_t capacity = -1;             // capacity= in bytes, -1 = none
-  const fat12::Format* format = nullptr;  // format=, for an image
+  const fat12::Format* format = nullptr;  // format=, for an image or a device
+  bool device = false;                    // a real diskette drive's block device
+  bool fixed = false;                     // taken though sysfs does not call it removable
 };
 
 // A diskette image: a target that is a file, or any target with format=
@@ -105,8 +108,11 @@ bool IsImage(const DriveLine& line) {
   return line.format != nullptr || (stat(line.target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
 }
 
-// The kind of drive a line names: a host directory or a diskette image.
-std::unique_ptr<Drive> MakeDrive(const DriveLine& line) {
+// The kind of drive a line names: a host directory, a diskette image or a
+// diskette drive's device.
+std::unique_ptr<Drive> MakeDrive(const DriveLine& line, char letter = 'C') {
+  if (line.device)
+    return std::make_unique<ImageDrive>(line.target, line.fixed, line.format, letter);
   if (IsImage(line)) return std::make_unique<ImageDrive>(line.target, line.format);
   return std::make_unique<HostDirectoryDrive>(line.target, line.capacity);
 }
@@ -153,15 +159,21 @@ bool IsDriveKey(const std::string& key) {
   return key.size() == 2 && key[1] == ':' && key[0] >= 'A' && key[0] <= 'Z';
 }
 
-// "X: PATH [capacity=BYTES] [format=KB]"
+// "X: PATH [capacity=BYTES] [format=KB]", "X: DEVICE device [fixed] [format=KB]"
 bool ParseDriveLine(const MapLine& m, std::string& why) {
   std::unique_ptr<Drive>& d = drives[m.key[0] - 'A' + 1];
   if (d) return why = "drive " + m.key + " given twice", false;
   DriveLine dl;
-  dl.target = Absolute(m.words[1], m.base);
-  for (std::size_t k = 2; k < m.words.size(); ++k) {
+  dl.device = m.words.size() > 2 && m.words[2] == "device";
+  // A device keeps the name it is given (/dev/disk/by-id/...), which stays
+  // when the drive is plugged in again under another /dev/sdX.
+  dl.target =
+      dl.device && m.words[1].rfind('/', 0) == 0 ? m.words[1] : Absolute(m.words[1], m.base);
+  for (std::size_t k = dl.device ? 3 : 2; k < m.words.size(); ++k) {
     const std::string& w = m.words[k];
-    if (w.rfind("capacity=", 0) == 0) {
+    if (w == "fixed" && dl.device) {
+      dl.fixed = true;
+    } else if (w.rfind("capacity=", 0) == 0) {
       if (!ParseCount(std::string_view(w).substr(9), INT64_MAX, dl.capacity))
         return why = "bad capacity '" + w + "'", false;
     } else if (w.rfind("format=", 0) == 0) {
@@ -173,9 +185,13 @@ bool ParseDriveLine(const MapLine& m, std::string& why) {
       return why = "unknown option '" + w + "'", false;
     }
   }
-  if (dl.capacity >= 0 && IsImage(dl))
-    return why = "capacity= is for a directory, not a diskette image", false;
-  d = MakeDrive(dl);
+  if (dl.capacity >= 0 && (dl.device || IsImage(dl)))
+    return why = "capacity= is for a directory, not a diskette image or drive", false;
+  if (dl.device) {
+    if (std::string fault = DeviceLineFault(dl.target, dl.fixed); !fault.empty())
+      return why = fault, false;
+  }
+  d = MakeDrive(dl, m.key[0]);
   return true;
 }
 
@@ -316,6 +332,11 @@ void OutsideChangeOnEveryDrive() {
     if (d) d->OutsideChange();
 }
 
+void LetGoOnEveryDrive() {
+  for (auto& d : drives)
+    if (d) d->LetGo();
+}
+
 PrinterConfig& PrinterAt(int number) {
   static PrinterConfig none;
   if (number < 1 || number > 2) {
@@ -335,6 +356,7 @@ using namespace detail;
 bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir, std::string* error) {
   std::string dummy;
   if (error == nullptr) error = &dummy;
+  OnKeyWait(&LetGoOnEveryDrive);  // a diskette drive's device is let go while keys are awaited
   if (mapFile.empty()) {
     ClearMap();
     mapFileInUse.clear();

@@ -23,6 +23,10 @@ int& CurrentDriveNumber();
 const std::string& MapFileInUse();
 // A child program ran: every drive forgets what it knew of its medium.
 void OutsideChangeOnEveryDrive();
+// The program waits for the operator or starts a child: every drive lets go
+// of a device it holds, so that the diskette can be changed or the child
+// can take the drive.
+void LetGoOnEveryDrive();
 
 // What a DOS path names: a printer, or a path on a mapped drive.
 struct Target {

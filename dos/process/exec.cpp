@@ -121,6 +121,7 @@ namespace {
 
 int StartAndWait(std::string_view program, std::string_view args) {
   FlushPending();
+  LetGoOnEveryDrive();
   if (program.empty()) return kFileNotFound;
   if (program.size() > 79) return kPathNotFound;
   if (args.size() > 126) return kInvalidFormat;

@@ -31,7 +31,7 @@ printf 'Lizenz 4711\r\n' > "$WORK/LIZENZ.DAT"
 head -c 300000 /dev/urandom > "$WORK/PROGRAMM.EXE"
 mcopy -i "$WORK/A-1.img" "$WORK/LIZENZ.DAT" "$WORK/PROGRAMM.EXE" ::
 blank_diskette "$WORK/disk.img"
-dev=$(loop_attach "$WORK/disk.img")
+loop_attach dev "$WORK/disk.img"
 
 expect 1 "not removable (sysfs)" "$write" "$WORK/A-1.img" "$dev"
 expect 0 "$dev holds $WORK/A-1.img (1474560 bytes, compared)." \

@@ -4,6 +4,8 @@
 // driver; LoopDevicesMissing says why a test must be skipped.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +26,9 @@ inline std::string LoopDevicesMissing() {
 }
 
 // One loop device, detached when it goes. Its node is one of its own above
-// those losetup -f hands out (made when missing), so that no other test
-// takes it while it is empty or being changed; only a node still on this
-// device's file is detached.
+// those losetup -f hands out (made when missing), kept its own by a lock
+// file for the object's life, so that no other test takes it while it is
+// empty or being changed (the shell tests keep to the same locks).
 class LoopDevice {
  public:
   LoopDevice() = default;
@@ -39,11 +41,16 @@ class LoopDevice {
     Detach();
     for (int n = 128; n < 192; ++n) {
       std::string node = "/dev/loop" + std::to_string(n);
-      if (Sh(Setup(node, backing, readOnly) + " 2>/dev/null") == 0) {
+      int lock = open((LockDir() + "/zorva-loop" + std::to_string(n) + ".lock").c_str(),
+                      O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0 &&
+          Sh(Setup(node, backing, readOnly) + " 2>/dev/null") == 0) {
         path_ = node;
         backing_ = backing;
+        lock_ = lock;
         return true;
       }
+      if (lock >= 0) close(lock);
     }
     return false;
   }
@@ -70,6 +77,8 @@ class LoopDevice {
   void Detach() {
     Empty();
     path_.clear();
+    if (lock_ >= 0) close(lock_);
+    lock_ = -1;
   }
 
   const std::string& Path() const { return path_; }
@@ -84,8 +93,11 @@ class LoopDevice {
     return r.status == 0 && r.out.rfind(backing_, 0) == 0;
   }
 
+  static std::string LockDir() { return access("/run/lock", W_OK) == 0 ? "/run/lock" : "/tmp"; }
+
   std::string path_;
   std::string backing_;
+  int lock_ = -1;
 };
 
 }  // namespace testsupport

@@ -85,7 +85,7 @@ std::string DeviceLineFault(const std::string& path, bool fixed) {
 }
 
 int DisketteDevice::Refuse(int code, std::string_view who, const std::string& reason) {
-  NoteHostCause({"open", std::string(who), path_, reason});
+  NoteHostCause({who.empty() ? "open" : "open " + std::string(who), "", path_, reason});
   Close();
   return code;
 }

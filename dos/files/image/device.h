@@ -48,7 +48,8 @@ class DisketteDevice {
   DisketteDevice& operator=(const DisketteDevice&) = delete;
 
   // Opens path by the rules above. who names the drive in host causes
-  // ("A:"; "" for none). 0, 5, 152 or 162.
+  // ("drive A": "open drive A: /dev/sdc: ..."; "" for none). 0, 5, 152 or
+  // 162.
   int Open(const std::string& path, bool fixed, std::string_view who);
   void Close();
 

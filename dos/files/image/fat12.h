@@ -72,6 +72,9 @@ const Format* FindFormat(int kilobytes);
 // (it appears whole or not at all). 0, or 5 when path exists or cannot be
 // made, 162 when writing fails.
 int FormatImage(const std::string& path, const Format& format);
+// The bytes of such an image (a diskette drive's device is formatted with
+// its first sectors).
+std::vector<std::uint8_t> FreshImage(const Format& format);
 
 // One directory entry as the search sees it.
 struct Entry {

@@ -37,6 +37,8 @@ std::uint32_t NewSerial() {
   return s;
 }
 
+}  // namespace
+
 // The whole image: the boot sector, both FATs with their media entries, an
 // empty root and empty data.
 std::vector<std::uint8_t> FreshImage(const Format& f) {
@@ -49,8 +51,6 @@ std::vector<std::uint8_t> FreshImage(const Format& f) {
   }
   return img;
 }
-
-}  // namespace
 
 const Format* FindFormat(int kilobytes) {
   for (const Format& f : kFormats)

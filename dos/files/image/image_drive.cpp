@@ -113,7 +113,31 @@ bool LeafIsDirectory(const DosPath& path) {
 }  // namespace
 
 ImageDrive::ImageDrive(std::string image, const fat12::Format* format)
-    : image_(std::move(image)), format_(format), volume_(image_) {}
+    : image_(std::move(image)),
+      format_(format),
+      options_(format ? " format=" + std::to_string(format->kilobytes) : ""),
+      volume_(image_) {}
+
+namespace {
+
+std::unique_ptr<fat12::Medium> Kept(std::unique_ptr<fat12::DeviceMedium> m,
+                                    fat12::DeviceMedium*& keep) {
+  keep = m.get();
+  return m;
+}
+
+}  // namespace
+
+// The format goes to the medium: it formats a blank diskette, and nothing
+// is ever made where the device node is missing.
+ImageDrive::ImageDrive(std::string device, bool fixed, const fat12::Format* format, char letter)
+    : image_(std::move(device)),
+      format_(nullptr),
+      options_(std::string(" device") + (fixed ? " fixed" : "") +
+               (format ? " format=" + std::to_string(format->kilobytes) : "")),
+      volume_(Kept(std::make_unique<fat12::DeviceMedium>(image_, fixed, format,
+                                                         "drive " + std::string(1, letter)),
+                   device_)) {}
 
 int ImageDrive::Resolve(const DosPath& path, fat12::Path& out) const {
   if (!path.absolute) {
@@ -147,6 +171,10 @@ int ImageDrive::CheckMedium() {
 }
 
 void ImageDrive::OutsideChange() { volume_.Forget(); }
+
+void ImageDrive::LetGo() {
+  if (device_ != nullptr) device_->LetGo();
+}
 
 int ImageDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
                      std::unique_ptr<OpenFile>& out) {
@@ -280,10 +308,6 @@ std::int64_t ImageDrive::Capacity() {
   return n < 0 ? -1 : ClampDosSize(n);
 }
 
-std::string ImageDrive::MapEntry() const {
-  std::string s = "\"" + image_ + "\"";
-  if (format_ != nullptr) s += " format=" + std::to_string(format_->kilobytes);
-  return s;
-}
+std::string ImageDrive::MapEntry() const { return "\"" + image_ + "\"" + options_; }
 
 }  // namespace dos::detail

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dos/files/drive.h"
+#include "dos/files/image/device_medium.h"
 #include "dos/files/image/fat12.h"
 
 namespace dos::detail {
@@ -26,9 +27,13 @@ class ImageDrive final : public Drive {
  public:
   // image: absolute path of the image file; format nullptr for none.
   ImageDrive(std::string image, const fat12::Format* format);
+  // A real diskette drive: the diskette in the block device at device, by
+  // the rules of device.h; letter names the drive in host causes.
+  ImageDrive(std::string device, bool fixed, const fat12::Format* format, char letter);
 
   int CheckMedium() override;
   void OutsideChange() override;
+  void LetGo() override;
   int Open(const DosPath& path, OpenMode mode, int asDirectory,
            std::unique_ptr<OpenFile>& out) override;
   int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) override;
@@ -52,7 +57,9 @@ class ImageDrive final : public Drive {
   int Resolve(const DosPath& path, fat12::Path& out) const;
 
   std::string image_;
-  const fat12::Format* format_;
+  const fat12::Format* format_;            // what to make of a missing image file
+  std::string options_;                    // of the map line, after the path
+  fat12::DeviceMedium* device_ = nullptr;  // the volume's medium, on a device
   bool formatTried_ = false;
   fat12::Volume volume_;
   fat12::Path cwd_;

@@ -32,25 +32,33 @@ loop_cleanup() {
 }
 trap 'loop_cleanup; e2e_cleanup' EXIT
 
-# loop_attach FILE [-r]: prints the loop device now holding FILE. The node
-# is one of its own above the ones losetup -f hands out (made when missing),
-# so that no other test takes it while a diskette is being changed.
+# Where the node locks lie: a node is this test's own while it holds the
+# lock (for its whole run), so that no other test takes it while it is empty
+# or being changed; losetup has no way to keep an empty node.
+LOOP_LOCKS=/run/lock
+[ -d "$LOOP_LOCKS" ] && [ -w "$LOOP_LOCKS" ] || LOOP_LOCKS=/tmp
+
+# loop_attach VAR FILE [-r]: VAR names the loop device now holding FILE, a
+# node of its own above the ones losetup -f hands out (made when missing).
 loop_attach() {
-  local n
+  local n fd
   for n in $(seq 64 127); do
-    if losetup ${2:+"$2"} "/dev/loop$n" "$1" 2>/dev/null; then
+    exec {fd}> "$LOOP_LOCKS/zorva-loop$n.lock" || continue
+    if flock -n "$fd" && losetup ${3:+"$3"} "/dev/loop$n" "$2" 2>/dev/null; then
       LOOP_DEVICES+=("/dev/loop$n")
-      echo "/dev/loop$n"
+      printf -v "$1" '%s' "/dev/loop$n"
       return
     fi
+    exec {fd}>&-
   done
-  fail "no free loop device for $1"
+  fail "no free loop device for $2"
 }
 
-# loop_swap DEV FILE [-r]: the diskette in DEV is changed for FILE. The node
-# must be free (no program holding it open), as a drive is between uses.
+# loop_swap DEV FILE [-r]: the diskette in DEV (if any) is changed for FILE.
+# A program holding the node open keeps it until it lets go, as a drive is
+# between uses.
 loop_swap() {
-  losetup -d "$1" || fail "losetup cannot detach $1"
+  if losetup "$1" > /dev/null 2>&1; then losetup -d "$1" || fail "losetup cannot detach $1"; fi
   local tries=0
   # The detach may take a moment to complete.
   until losetup ${3:+"$3"} "$1" "$2" 2>/dev/null; do

@@ -49,7 +49,7 @@ TEST_F(DeviceTest, ADisketteSizedDeviceIsTakenWithFixed) {
   LoopDevice loop;
   ASSERT_TRUE(loop.Attach(Backing("a.img", 1474560)));
   DisketteDevice d;
-  ASSERT_EQ(0, d.Open(loop.Path(), true, "A:")) << Reason();
+  ASSERT_EQ(0, d.Open(loop.Path(), true, "drive A")) << Reason();
   EXPECT_EQ(1474560, d.Size());
   EXPECT_FALSE(d.ReadOnly());
   EXPECT_FALSE(d.Changed());
@@ -63,7 +63,7 @@ TEST_F(DeviceTest, ADisketteSizedDeviceIsTakenWithFixed) {
   EXPECT_NE(0, d.ReadAt(back, sizeof back, 1474560));  // past the end
   // The second program that asks for it is told it is in use.
   DisketteDevice other;
-  EXPECT_EQ(dos::kAccessDenied, other.Open(loop.Path(), true, "A:"));
+  EXPECT_EQ(dos::kAccessDenied, other.Open(loop.Path(), true, "drive A"));
   EXPECT_NE(std::string::npos, Reason().find("in use by another program")) << Reason();
 }
 
@@ -71,7 +71,7 @@ TEST_F(DeviceTest, AReadOnlyDeviceIsAWriteProtectedDiskette) {
   LoopDevice loop;
   ASSERT_TRUE(loop.Attach(Backing("a.img", 737280), true));
   DisketteDevice d;
-  ASSERT_EQ(0, d.Open(loop.Path(), true, "A:")) << Reason();
+  ASSERT_EQ(0, d.Open(loop.Path(), true, "drive A")) << Reason();
   EXPECT_TRUE(d.ReadOnly());
   EXPECT_EQ(737280, d.Size());
 }
@@ -104,11 +104,11 @@ TEST_F(DeviceTest, RefusalsNameTheDeviceAndWhy) {
       path = loop.Path();
     }
     DisketteDevice d;
-    EXPECT_EQ(c.code, d.Open(path, c.fixed, "A:"));
+    EXPECT_EQ(c.code, d.Open(path, c.fixed, "drive A"));
     EXPECT_FALSE(d.IsOpen());
     std::string reason = Reason();
     EXPECT_NE(std::string::npos, reason.find(c.reason)) << reason;
-    EXPECT_NE(std::string::npos, reason.find("open A:: " + path)) << reason;
+    EXPECT_NE(std::string::npos, reason.find("open drive A: " + path)) << reason;
   }
 }
 
@@ -117,10 +117,10 @@ TEST_F(DeviceTest, NoDisketteIsNotReady) {
   ASSERT_TRUE(loop.Attach(Backing("a.img", 1474560)));
   loop.Empty();  // the node stays, without a medium: size 0
   DisketteDevice d;
-  EXPECT_EQ(dos::kDeviceNotReady, d.Open(loop.Path(), true, "A:"));
+  EXPECT_EQ(dos::kDeviceNotReady, d.Open(loop.Path(), true, "drive A"));
   EXPECT_NE(std::string::npos, Reason().find("no diskette in the drive")) << Reason();
   // An unplugged drive: the node is gone.
-  EXPECT_EQ(dos::kDeviceNotReady, d.Open(root + "/usb-gone", true, "A:"));
+  EXPECT_EQ(dos::kDeviceNotReady, d.Open(root + "/usb-gone", true, "drive A"));
 }
 
 TEST_F(DeviceTest, AMountedDeviceIsRefused) {
@@ -133,7 +133,7 @@ TEST_F(DeviceTest, AMountedDeviceIsRefused) {
   if (mount(loop.Path().c_str(), point.c_str(), "ext2", 0, nullptr) != 0)
     GTEST_SKIP() << "ext2 cannot be mounted here: " << std::strerror(errno);
   DisketteDevice d;
-  int rc = d.Open(loop.Path(), true, "A:");
+  int rc = d.Open(loop.Path(), true, "drive A");
   std::string reason = Reason();
   umount(point.c_str());
   EXPECT_EQ(dos::kDeviceGeneralFailure, rc);

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# A diskette drive on a loop device, each fault and refusal as a row: what
+# ZORVA shows (the same screen, cell by cell, as an image drive shows for the
+# same fault), its exit code, and the host's words on standard error and in
+# the host log, with the device named. A device that holds a file system is
+# never formatted; a blank one only with format=.
+
+set -euo pipefail
+source "$(dirname "$0")/lib/e2e.bash"
+source "$(dirname "$0")/lib/loop.bash"
+source "$(dirname "$0")/lib/headless.bash"
+loop_require
+export MTOOLS_SKIP_CHECK=1
+
+headless_site 1
+printf 'Lizenz\r\n' > "$LIB/M01/LIZENZ.DAT"
+headless_keys "$WORK/keys" 1
+create_failed="Fehler beim Schreiben auf Laufwerk oder in Verzeichnis."
+
+# on_image LINE: the screen an image drive shows, kept as $WORK/image.screen.
+on_image() {
+  headless_map "$1"
+  headless_run "$WORK/keys"
+  mv "$WORK/screen" "$WORK/image.screen"
+  mv "$WORK/rc" "$WORK/image.rc"
+}
+# on_device LINE RC SCREEN-TEXT CAUSE: ZORVA on the device line; the exit
+# code, a text of the screen and the host cause on standard error and in the
+# log; the screen the same as the image drive's when one was taken.
+on_device() {
+  local line=$1 rc=$2 text=$3 cause=$4
+  rm -f "$SITE/zorva.log"
+  headless_map "$line"
+  headless_run "$WORK/keys"
+  [ "$(cat "$WORK/rc")" = "$rc" ] || fail "$line: exit code $(cat "$WORK/rc"), not $rc: $(cat "$WORK/stderr")"
+  grep -qF -- "$text" "$WORK/screen" || fail "$line: the screen does not show '$text': $(cat "$WORK/screen")"
+  grep -qF -- "$cause" "$WORK/stderr" || fail "$line: standard error does not say '$cause': $(cat "$WORK/stderr")"
+  if [ "$rc" = 0 ]; then
+    grep -qF -- "$cause" "$SITE/zorva.log" || fail "$line: the log does not say '$cause': $(cat "$SITE/zorva.log")"
+  fi
+  if [ -f "$WORK/image.screen" ]; then
+    cmp -s "$WORK/image.screen" "$WORK/screen" ||
+      fail "$line: not the screen of an image drive: $(diff "$WORK/image.screen" "$WORK/screen")"
+    rm -f "$WORK/image.screen"
+  fi
+}
+
+fat_diskette "$WORK/disk.img"
+loop_attach dev "$WORK/disk.img"
+
+# Write-protected: a read-only device, as an image without write permission.
+fat_diskette "$SITE/ro.img"
+chmod 444 "$SITE/ro.img"
+on_image "ro.img"
+loop_swap "$dev" "$WORK/disk.img" -r
+on_device "$dev device fixed" 0 "$create_failed" "the diskette is write-protected"
+
+# No diskette: the node without a backing file, as a missing image.
+on_image "gone.img format=1440"
+rm -f "$SITE/gone.img"
+on_image "gone.img"
+loop_empty "$dev"
+on_device "$dev device fixed" 0 "$create_failed" "no diskette in the drive"
+# An unplugged drive: the node is gone.
+on_device "$WORK/usb-unplugged device" 0 "$create_failed" "no diskette in the drive"
+
+# Not a diskette's size, as a truncated image.
+fat_diskette "$SITE/short.img"
+truncate -s 1000448 "$SITE/short.img"
+on_image "short.img"
+truncate -s 1000448 "$WORK/short.img"
+loop_swap "$dev" "$WORK/short.img"
+on_device "$dev device fixed" 0 "$create_failed" "1000448 bytes is no diskette size"
+
+# An unreadable sector, as a bad image: the diskette lies in a squashfs
+# whose block holding its boot sector is damaged, so that reading it gives
+# EIO (a read-only device: the read fails first).
+mkdir -p "$WORK/sq/src" "$WORK/sq/mnt"
+fat_diskette "$WORK/sq/src/disk.img"
+mksquashfs "$WORK/sq/src" "$WORK/sq/sq.img" -noappend -quiet -b 4096 > /dev/null
+printf '\377\377\377\377\377\377\377\377' | dd of="$WORK/sq/sq.img" bs=1 seek=200 conv=notrunc status=none
+if mount -t squashfs -o loop,ro "$WORK/sq/sq.img" "$WORK/sq/mnt" 2> /dev/null; then
+  on_image "short.img"
+  loop_swap "$dev" "$WORK/sq/mnt/disk.img" -r
+  on_device "$dev device fixed" 0 "$create_failed" "sector 0: Input/output error"
+  loop_empty "$dev"
+  umount "$WORK/sq/mnt"
+else
+  echo "note: squashfs cannot be mounted here; the unreadable sector row is left out" >&2
+fi
+
+# Mounted (as ext2, which this kernel can mount): refused by the exclusive open.
+blank_diskette "$WORK/ext2.img"
+if mkfs.ext2 -q -F "$WORK/ext2.img" > /dev/null 2>&1; then
+  loop_swap "$dev" "$WORK/ext2.img"
+  mkdir -p "$WORK/mnt"
+  if mount -t ext2 "$dev" "$WORK/mnt" 2> /dev/null; then
+    on_device "$dev device fixed format=1440" 0 "$create_failed" "mounted on $WORK/mnt: unmount it first"
+    umount "$WORK/mnt"
+  else
+    echo "note: ext2 cannot be mounted here; the mounted row is left out" >&2
+  fi
+  # Not mounted, no FAT boot sector: a bad diskette without format=.
+  on_device "$dev device fixed" 0 "$create_failed" "the boot sector does not parse"
+fi
+
+# A blank diskette without format= is a bad one; with format= it is
+# formatted and written.
+blank_diskette "$WORK/blank.img"
+loop_swap "$dev" "$WORK/blank.img"
+on_device "$dev device fixed" 0 "$create_failed" "the boot sector does not parse"
+cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "a blank diskette was written without format="
+# format= of another size than the diskette's: not formatted.
+on_device "$dev device fixed format=720" 0 "$create_failed" "not formatted"
+cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "format=720 formatted a 1.44 MB diskette"
+headless_map "$dev device fixed format=1440"
+headless_run "$WORK/keys"
+[ "$(cat "$WORK/rc")" = 0 ] || fail "the blank diskette: exit code $(cat "$WORK/rc")"
+mdir -b -i "$dev" :: 2>/dev/null | grep -q LIZENZ.DAT || fail "format=1440 did not make the blank diskette"
+fsck.fat -n "$dev" > /dev/null 2>&1 || fail "the diskette formatted by the drive is not clean"
+
+# A diskette with a file system and format=: used as it is, never formatted.
+fat_diskette "$WORK/used.img" 720
+printf 'alt\r\n' > "$WORK/ALT.TXT"
+mcopy -i "$WORK/used.img" "$WORK/ALT.TXT" ::
+serial=$(minfo -i "$WORK/used.img" :: | grep 'serial number')
+loop_swap "$dev" "$WORK/used.img"
+headless_map "$dev device fixed format=1440"
+headless_run "$WORK/keys"
+[ "$(cat "$WORK/rc")" = 0 ] || fail "the used diskette: exit code $(cat "$WORK/rc")"
+[ "$(minfo -i "$WORK/used.img" :: | grep 'serial number')" = "$serial" ] || fail "a FAT diskette was formatted"
+[ "$(mtype -i "$WORK/used.img" ::ALT.TXT)" = "$(cat "$WORK/ALT.TXT")" ] || fail "ALT.TXT is lost"
+mdir -b -i "$WORK/used.img" :: | grep -q LIZENZ.DAT || fail "nothing was delivered onto the used diskette"
+
+# Refused when the map is read: no block device, a fixed disk without fixed.
+for line in "$WORK/disk.img device" "$dev device"; do
+  headless_map "$line"
+  headless_run "$WORK/keys"
+  [ "$(cat "$WORK/rc")" = 1 ] || fail "$line: exit code $(cat "$WORK/rc"), not 1"
+done
+headless_map "$WORK/disk.img device"
+headless_run "$WORK/keys"
+grep -q "line 2: $WORK/disk.img is no block device" "$WORK/stderr" || fail "no block device: $(cat "$WORK/stderr")"
+headless_map "$dev device"
+headless_run "$WORK/keys"
+grep -q "line 2: $dev is not removable (sysfs)" "$WORK/stderr" || fail "not removable: $(cat "$WORK/stderr")"
+headless_map "$dev device capacity=1457664"
+headless_run "$WORK/keys"
+grep -q "line 2: capacity= is for a directory" "$WORK/stderr" || fail "capacity=: $(cat "$WORK/stderr")"
+echo "PASS: the faults and refusals of a diskette drive"
