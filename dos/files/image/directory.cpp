@@ -35,27 +35,33 @@ bool ToEntryName(std::string_view name, EntryName& out) {
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
   if (dot != std::string_view::npos && ext.empty()) return false;
   auto put = [&](std::string_view part, std::size_t at) {
+    // A blank inside a part is the entry's own (as DOS lists it); one at
+    // its end would name the entry without it.
+    if (part.back() == ' ') return false;
     for (std::size_t i = 0; i < part.size(); ++i) {
       auto c = static_cast<std::uint8_t>(part[i]);
-      if (c == '.' || detail::ForbiddenInName(c)) return false;
+      if (c == '.' || (c != ' ' && detail::ForbiddenInName(c))) return false;
       if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
       out[at + i] = c;
     }
     return true;
   };
-  if (!put(base, 0) || !put(ext, 8)) return false;
+  if (!put(base, 0) || (!ext.empty() && !put(ext, 8))) return false;
   if (out[0] == entry::kDeleted) out[0] = entry::kKeptE5;
   return true;
 }
 
+// The name part and the extension without the blanks that pad them.
 std::string FromEntryName(const std::uint8_t* e) {
-  std::string s;
-  for (int i = 0; i < 8 && e[i] != ' '; ++i)
-    s += static_cast<char>(i == 0 && e[0] == entry::kKeptE5 ? entry::kDeleted : e[i]);
-  if (e[8] != ' ') {
-    s += '.';
-    for (int i = 8; i < 11 && e[i] != ' '; ++i) s += static_cast<char>(e[i]);
-  }
+  auto part = [&](int from, int width) {
+    int n = width;
+    while (n > 0 && e[from + n - 1] == ' ') --n;
+    std::string s(reinterpret_cast<const char*>(e + from), static_cast<std::size_t>(n));
+    if (from == 0 && n > 0 && e[0] == entry::kKeptE5) s[0] = static_cast<char>(entry::kDeleted);
+    return s;
+  };
+  std::string s = part(0, 8), ext = part(8, 3);
+  if (!ext.empty()) s += '.' + ext;
   return s;
 }
 
@@ -122,6 +128,7 @@ int Directories::Load(std::uint16_t first, Dir*& out) {
   } else if (LoadCluster(*d) != kOk) {
     return kBadMedium;
   }
+  d->disk = d->bytes;
   out = d.get();
   dirs_[first] = std::move(d);
   return kOk;
@@ -140,9 +147,16 @@ int Directories::LoadCluster(Dir& d) {
 int Directories::WriteEntry(Dir& d, int index) {
   std::uint32_t at = static_cast<std::uint32_t>(index) * kEntryBytes;
   const std::uint32_t size = geometry_->clusterBytes;
-  std::int64_t off = d.first == 0 ? geometry_->rootOffset + at
-                                  : geometry_->ClusterOffset(d.clusters[at / size]) + at % size;
-  return medium_->Write(d.Entry(index), kEntryBytes, off);
+  auto offsetOf = [&](std::uint32_t byte) {
+    return d.first == 0 ? geometry_->rootOffset + byte
+                        : geometry_->ClusterOffset(d.clusters[byte / size]) + byte % size;
+  };
+  std::uint32_t sector = at / kSector * kSector;
+  int r = fat_->Unchanged();
+  if (r == kOk) r = medium_->Unchanged(&d.disk[sector], kSector, offsetOf(sector));
+  if (r == kOk) r = medium_->Write(d.Entry(index), kEntryBytes, offsetOf(at));
+  if (r == kOk) std::memcpy(&d.disk[at], d.Entry(index), kEntryBytes);
+  return r;
 }
 
 int Directories::Walk(const Path& dirs, std::uint16_t& cluster) {
@@ -195,17 +209,34 @@ int Directories::Find(const Path& path, Found& out) {
 int Directories::FreeSlot(Dir& d, int& index) {
   for (int i = 0; i < d.Count(); ++i) {
     std::uint8_t first = d.Entry(i)[0];
-    if (first == entry::kEndMarker || first == entry::kDeleted) {
+    if (first == entry::kDeleted) {
       index = i;
       return kOk;
     }
+    if (first == entry::kEndMarker) {
+      index = i;
+      return EndAfter(d, i);
+    }
   }
+  return Grow(d, index);
+}
+
+int Directories::EndAfter(Dir& d, int index) {
+  if (index + 1 >= d.Count() || d.Entry(index + 1)[0] == entry::kEndMarker) return kOk;
+  d.Entry(index + 1)[0] = entry::kEndMarker;
+  int r = WriteEntry(d, index + 1);
+  if (r == kOk) r = medium_->Sync();
+  return r;
+}
+
+int Directories::Grow(Dir& d, int& index) {
   if (d.first == 0) return kAccessDenied;
   std::vector<std::uint16_t> got;
   fat_->Allocate(1, d.clusters.back(), got);
   if (got.empty()) return kAccessDenied;
   std::vector<std::uint8_t> zeros(geometry_->clusterBytes, 0);
-  int r = medium_->Write(zeros.data(), zeros.size(), geometry_->ClusterOffset(got[0]));
+  int r = fat_->Unchanged();
+  if (r == kOk) r = medium_->Write(zeros.data(), zeros.size(), geometry_->ClusterOffset(got[0]));
   if (r == kOk) r = medium_->Sync();
   if (r != kOk) return r;
   fat_->Set(d.clusters.back(), got[0]);
@@ -214,6 +245,7 @@ int Directories::FreeSlot(Dir& d, int& index) {
   index = d.Count();
   d.clusters.push_back(got[0]);
   d.bytes.resize(d.bytes.size() + geometry_->clusterBytes, 0);
+  d.disk.resize(d.bytes.size(), 0);
   return kOk;
 }
 

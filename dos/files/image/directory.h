@@ -42,6 +42,7 @@ struct Dir {
   std::uint16_t first = 0;              // first cluster, 0 = the root
   std::vector<std::uint16_t> clusters;  // empty for the root
   std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> disk;  // as on the medium: as read, and as written since
   int Count() const { return static_cast<int>(bytes.size() / layout::kEntryBytes); }
   std::uint8_t* Entry(int i) { return &bytes[static_cast<std::size_t>(i) * layout::kEntryBytes]; }
 };
@@ -68,8 +69,12 @@ class Directories {
   // when it is none.
   int Walk(const Path& dirs, std::uint16_t& cluster);
   // A free entry in a directory; a full subdirectory grows by one cluster,
-  // written empty before the FAT links it. The root cannot grow: 5.
+  // written empty before the FAT links it. The root cannot grow: 5. When it
+  // is the end marker, the next entry becomes the end (on the medium at
+  // once), so that what stands behind the marker never comes back to life.
   int FreeSlot(Dir& d, int& index);
+  // Writes one entry, after making sure that another program has not
+  // changed its sector or the FAT since the engine read them: 0, or 162.
   int WriteEntry(Dir& d, int index);
   // Walks every directory and chain once, so that nothing later follows a
   // chain out of range or into a loop, and nothing is written to a medium
@@ -78,6 +83,8 @@ class Directories {
 
  private:
   int LoadCluster(Dir& d);
+  int Grow(Dir& d, int& index);
+  int EndAfter(Dir& d, int index);
 
   Medium* medium_ = nullptr;
   const Geometry* geometry_ = nullptr;

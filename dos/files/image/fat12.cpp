@@ -63,6 +63,7 @@ void Volume::Unmount() {
 
 int Volume::Mount() {
   Unmount();
+  medium_->ChangeSeen();
   int r = medium_->Open();
   if (r == kOk) {
     auto m = std::make_unique<Mounted>();
@@ -109,7 +110,7 @@ int Volume::Ready() {
       return failure_;
     return Mount();
   }
-  return seen == Medium::Seen::kSame ? kOk : Mount();
+  return seen == Medium::Seen::kSame && !medium_->ChangedBehind() ? kOk : Mount();
 }
 
 void Volume::Forget() {
@@ -391,7 +392,9 @@ int Volume::MakeDirAt(Found& at, const std::string& name) {
   std::vector<std::uint8_t> cluster(mounted_->geometry.clusterBytes, 0);
   PutNewEntry(cluster.data(), kDot, kDirectory, now, got[0]);
   PutNewEntry(cluster.data() + kEntryBytes, kDotDot, kDirectory, now, at.dirCluster);
-  r = medium_->Write(cluster.data(), cluster.size(), mounted_->geometry.ClusterOffset(got[0]));
+  r = mounted_->fat.Unchanged();
+  if (r == kOk)
+    r = medium_->Write(cluster.data(), cluster.size(), mounted_->geometry.ClusterOffset(got[0]));
   if (r == kOk) r = medium_->Sync();
   if (r == kOk) r = mounted_->fat.Flush();
   if (r == kOk) r = medium_->Sync();

@@ -37,7 +37,15 @@
 // frees clusters writes the directory entry first. A kill at any point leaves
 // at worst lost clusters. While a file is being written the volume holds an
 // exclusive advisory lock (flock) on the image, so a second writer of the
-// suite cannot write it at the same time; it gets 5.
+// suite cannot write it at the same time; it gets 5. A writer that takes no
+// lock (mtools) is caught instead: before a FAT or directory sector is
+// written, and before data go to clusters the medium's FAT does not hold
+// yet, the medium must still hold what the engine read there, or the
+// operation fails as on a changed diskette, with nothing written.
+//
+// An entry whose first byte is 0 ends its directory for reading; taking
+// that slot makes the next one the end, so that nothing behind the old end
+// comes back. A blank inside a name's part belongs to the name.
 //
 // The parts, each in a file of its own: the on-disk layout (fat_layout.h),
 // the boot sector made and parsed (boot_sector.h), the medium (medium.h),
@@ -184,6 +192,7 @@ class Volume {
   int FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got);
   int FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32_t& written);
   void Grow(File::Node& n, std::uint64_t& end);
+  void Shrink(File::Node& n, std::size_t keep);
   int FillGap(File::Node& n, std::uint32_t from, std::uint32_t to);
   int FileTruncate(File& f);
   int FileSetTime(File& f, std::uint32_t packed);

@@ -19,6 +19,11 @@ int FatTable::Load(Medium& medium, const Geometry& g) {
   bytes_.assign(static_cast<std::size_t>(g.sectorsPerFat) * kSector, 0);
   dirty_.assign(g.sectorsPerFat, false);
   if (medium.Read(bytes_.data(), bytes_.size(), offset_) != kOk) return kDeviceGeneralFailure;
+  disk_ = bytes_;
+  disk2_.assign(copies_ == 2 ? bytes_.size() : 0, 0);
+  if (copies_ == 2 && medium.Read(disk2_.data(), disk2_.size(),
+                                  offset_ + std::int64_t{g.sectorsPerFat} * kSector) != kOk)
+    return kDeviceGeneralFailure;
   free_ = 0;
   for (std::uint32_t c = 2; c <= lastCluster_; ++c)
     if (Get(static_cast<std::uint16_t>(c)) == layout::kFreeCluster) ++free_;
@@ -29,7 +34,20 @@ int FatTable::Load(Medium& medium, const Geometry& g) {
 void FatTable::Clear() {
   bytes_.clear();
   dirty_.clear();
+  disk_.clear();
+  disk2_.clear();
 }
+
+void FatTable::Free(std::uint16_t c) {
+  Set(c, layout::kFreeCluster);
+  ++free_;
+}
+
+bool FatTable::Dirty() const {
+  return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end();
+}
+
+int FatTable::Unchanged() const { return medium_->Unchanged(disk_.data(), disk_.size(), offset_); }
 
 std::uint16_t FatTable::Get(std::uint16_t c) const { return layout::FatEntry(bytes_.data(), c); }
 
@@ -52,14 +70,25 @@ int FatTable::Flush() {
       last = s;
     }
   if (first == dirty_.size()) return kOk;
-  auto sector = [&](std::size_t s) {
-    return bytes_.begin() + static_cast<std::ptrdiff_t>(s * kSector);
+  // One run from the first copy's first changed sector to the second's last.
+  auto region = [&](const std::vector<std::uint8_t>& one, const std::vector<std::uint8_t>& two) {
+    auto sector = [](const std::vector<std::uint8_t>& v, std::size_t s) {
+      return v.begin() + static_cast<std::ptrdiff_t>(s * kSector);
+    };
+    std::vector<std::uint8_t> out(sector(one, first),
+                                  copies_ == 2 ? one.end() : sector(one, last + 1));
+    if (copies_ == 2) out.insert(out.end(), two.begin(), sector(two, last + 1));
+    return out;
   };
-  std::vector<std::uint8_t> out(sector(first), copies_ == 2 ? bytes_.end() : sector(last + 1));
-  if (copies_ == 2) out.insert(out.end(), bytes_.begin(), sector(last + 1));
-  int r =
-      medium_->Write(out.data(), out.size(), offset_ + static_cast<std::int64_t>(first * kSector));
+  std::vector<std::uint8_t> out = region(bytes_, bytes_), was = region(disk_, disk2_);
+  std::int64_t at = offset_ + static_cast<std::int64_t>(first * kSector);
+  int r = medium_->Unchanged(was.data(), was.size(), at);
+  if (r == kOk) r = medium_->Write(out.data(), out.size(), at);
   if (r != kOk) return r;
+  disk_ = bytes_;  // only the sectors written differed
+  if (copies_ == 2)
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>((last + 1) * kSector),
+              disk2_.begin());
   std::fill(dirty_.begin(), dirty_.end(), false);
   return kOk;
 }

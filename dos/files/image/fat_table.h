@@ -28,8 +28,16 @@ class FatTable {
   // Frees a chain after its first keep clusters and writes the FAT (the
   // caller has written the entry that no longer needs them).
   int Release(std::uint16_t first, std::uint32_t keep);
-  // Writes the sectors changed since the last flush to both copies.
+  // Gives back a cluster taken but never written to the medium's FAT.
+  void Free(std::uint16_t cluster);
+  // Writes the sectors changed since the last flush to both copies, after
+  // making sure that the medium still holds there what it held.
   int Flush();
+  // Changes not yet on the medium.
+  bool Dirty() const;
+  // Whether the medium's first copy is as the engine last read or wrote it:
+  // 0, or 162 when another program changed it (see Medium::Unchanged).
+  int Unchanged() const;
 
   std::uint32_t FreeClusters() const { return free_; }
 
@@ -43,6 +51,8 @@ class FatTable {
   std::uint16_t clusters_ = 0;
   std::vector<std::uint8_t> bytes_;  // the first copy
   std::vector<bool> dirty_;          // per sector
+  // Both copies as they are on the medium (as read, and as written since).
+  std::vector<std::uint8_t> disk_, disk2_;
   std::uint32_t free_ = 0;
   std::uint16_t nextFree_ = 2;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
@@ -33,6 +34,17 @@ void Medium::NoteCause(std::string operation, std::string reason) const {
 
 void Medium::NoteError(std::string operation, int err) const {
   NoteHostError(operation, "", HostPath(), err);
+}
+
+int Medium::Unchanged(const void* was, std::size_t n, std::int64_t offset) {
+  std::vector<std::uint8_t> now(n);
+  if (int r = Read(now.data(), n, offset); r != kOk) return r;
+  if (std::memcmp(now.data(), was, n) == 0) return kOk;
+  changedBehind_ = true;
+  NoteCause("write diskette", "changed by another program while in use (bytes " +
+                                  std::to_string(offset) + " to " + std::to_string(offset + n) +
+                                  ")");
+  return kDeviceGeneralFailure;
 }
 
 int ImageFile::Open() {

@@ -59,11 +59,23 @@ class Medium {
   // written is on the medium before the next step starts. 0, or 162.
   virtual int Sync() = 0;
 
+  // Whether the medium still holds was at offset (what the engine last read
+  // or wrote there): 0, or 162 when another program changed it behind the
+  // engine's back (one that takes no lock, such as mtools), with the change
+  // kept until ChangeSeen and noted. A change seen this way is a changed
+  // diskette: the engine writes nothing more over it and takes it afresh.
+  int Unchanged(const void* was, std::size_t n, std::int64_t offset);
+  bool ChangedBehind() const { return changedBehind_; }
+  void ChangeSeen() { changedBehind_ = false; }
+
   // The host's name of the medium, for the host side of a failure.
   virtual const std::string& HostPath() const = 0;
   // Notes the host side of a fault of this medium (operation and reason).
   void NoteCause(std::string operation, std::string reason) const;
   void NoteError(std::string operation, int err) const;
+
+ private:
+  bool changedBehind_ = false;
 };
 
 // A diskette image file. Its change line is the file's identity, size and

@@ -155,7 +155,9 @@ int Volume::TakeLock(File& f) {
   // A handle that holds the lock writes without looking at the image again:
   // no one who keeps to the lock writes it meanwhile, and an image moved
   // away takes the data with it. The close looks before the FAT and entry.
-  if (f.writer_) return f.node_->generation == files_->Generation() ? kOk : kBadMedium;
+  if (f.writer_)
+    return f.node_->generation == files_->Generation() && !medium_->ChangedBehind() ? kOk
+                                                                                    : kBadMedium;
   int r = BeginChange();
   if (r != kOk) return r;
   if (f.node_->generation != files_->Generation()) {
@@ -167,25 +169,32 @@ int Volume::TakeLock(File& f) {
 }
 
 // Data goes straight to its clusters; the FAT and the entry wait for the
-// close, so that they never point at data that is not there yet.
+// close, so that they never point at data that is not there yet. Clusters
+// the medium's FAT does not hold yet take data only while it is as the
+// engine read it: another program may have taken them meanwhile.
 int Volume::FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32_t& written) {
+  written = 0;
   int r = TakeLock(f);
   if (r != kOk) return r;
   File::Node& n = *f.node_;
   std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{f.pos_} + count, 0xFFFFFFFFu);
-  Grow(n, end);
-  // What lies between the old end and a position past it reads as zeros.
-  if (f.pos_ > n.size && end > n.size) {
-    r = FillGap(n, n.size, static_cast<std::uint32_t>(std::min<std::uint64_t>(f.pos_, end)));
-    if (r != kOk) return r;
+  if (end > f.pos_) {
+    std::size_t had = n.chain.size();
+    Grow(n, end);
+    // Not one byte fits behind the gap: nothing is kept of what it took.
+    if (end <= f.pos_) Shrink(n, had);
   }
   if (end > f.pos_) {
+    if (mounted_->fat.Dirty()) r = mounted_->fat.Unchanged();
+    // What lies between the old end and a position past it reads as zeros.
+    if (r == kOk && f.pos_ > n.size) r = FillGap(n, n.size, f.pos_);
     auto len = static_cast<std::uint32_t>(end - f.pos_);
     const auto* p = static_cast<const std::uint8_t*>(buf);
-    r = ForEachRun(n.chain, mounted_->geometry, f.pos_, len,
-                   [&](std::int64_t at, std::uint32_t done, std::uint32_t take) {
-                     return medium_->Write(p + done, take, at);
-                   });
+    if (r == kOk)
+      r = ForEachRun(n.chain, mounted_->geometry, f.pos_, len,
+                     [&](std::int64_t at, std::uint32_t done, std::uint32_t take) {
+                       return medium_->Write(p + done, take, at);
+                     });
     if (r != kOk) return r;
     written = len;
     f.pos_ += len;
@@ -195,6 +204,18 @@ int Volume::FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32
   n.timeSet = false;
   n.entryDirty = true;
   return kOk;
+}
+
+// Gives back the clusters of a chain past its first keep, taken by this
+// write and never on the medium's FAT.
+void Volume::Shrink(File::Node& n, std::size_t keep) {
+  for (std::size_t i = keep; i < n.chain.size(); ++i) mounted_->fat.Free(n.chain[i]);
+  n.chain.resize(keep);
+  if (keep == 0) {
+    n.start = 0;
+  } else {
+    mounted_->fat.Set(n.chain.back(), kEndOfChain);
+  }
 }
 
 // Clusters for the bytes up to end, as many as there are: end comes back

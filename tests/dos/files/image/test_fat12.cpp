@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 
+#include "dos/base/host_cause.h"
 #include "dos/files.h"
 #include "dos/files/image/boot_sector.h"
 #include "dos/files/image/fat12.h"
@@ -58,6 +59,16 @@ using testsupport::ShOutput;
 using testsupport::WithSbinOnPath;
 
 using testsupport::Bytes;
+
+// Where things are on an image, as its boot sector says.
+dos::fat12::Geometry GeometryOf(const std::string& img) {
+  dos::fat12::Geometry g;
+  std::string why;
+  EXPECT_TRUE(
+      dos::fat12::ParseBootSector(reinterpret_cast<const std::uint8_t*>(img.data()), g, why))
+      << why;
+  return g;
+}
 
 std::uint32_t Packed(int y, int mo, int d, int h, int mi, int s) {
   return dos::PackTime(dos::DateTime{y, mo, d, h, mi, s});
@@ -114,6 +125,22 @@ class Fat12Test : public ::testing::Test {
   static void ExpectClean(const std::string& img) {
     ShellRun r = ShOutput("fsck.fat -n " + Q(img));
     EXPECT_EQ(r.status, 0) << r.out;
+  }
+
+  // fsck.fat finds nothing worse than lost clusters (and a second FAT copy
+  // behind the first, as a kill between the two copies leaves it).
+  static void ExpectAtWorstLostClusters(const std::string& img) {
+    ShellRun r = ShOutput("fsck.fat -n " + Q(img));
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+                      line.rfind("Reclaimed ", 0) == 0 || line == "Leaving filesystem unchanged." ||
+                      line == "FATs differ but appear to be intact." ||
+                      line == "  Using first FAT." || line.find(" files, ") != std::string::npos;
+      EXPECT_TRUE(harmless) << r.out;
+      if (!harmless) break;
+    }
   }
 
   // What mcopy gives back for a file on the image.
@@ -294,6 +321,40 @@ TEST_F(Fat12Test, MtoolsImageIsReadSearchedAndWritten) {
   EXPECT_EQ(gone.out.find("DOOMED"), std::string::npos) << gone.out;
 }
 
+// A blank inside the name part is part of the name, as DOS lists it: the
+// listed name finds that entry, and another name makes another entry.
+TEST_F(Fat12Test, ABlankInsideANameIsPartOfIt) {
+  std::string img = Image("blank.img");
+  {
+    Volume v(img);
+    WriteFile(v, {"SMALLXAB.TXT"}, "inside");
+  }
+  std::string bytes = ReadHostFile(img);
+  std::memcpy(&bytes[static_cast<std::size_t>(GeometryOf(bytes).rootOffset)], "SMALL ABTXT", 11);
+  WriteHostFile(img, bytes);
+  Volume v(img);
+  auto names = [&] {
+    std::vector<Entry> list;
+    EXPECT_EQ(v.List({}, list), 0);
+    std::vector<std::string> out;
+    for (const Entry& e : list) out.push_back(e.name);
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"SMALL AB.TXT"});
+  EXPECT_TRUE(SameBytes(ReadFile(v, {"SMALL AB.TXT"}), "inside"));
+  WriteFile(v, {"SMALL.TXT"}, "other");
+  WriteFile(v, {"SMALL AB.TXT"}, "again");
+  EXPECT_EQ(names(), (std::vector<std::string>{"SMALL AB.TXT", "SMALL.TXT"}));
+  ExpectClean(img);
+  std::vector<std::string> listed = Mdir(img);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].substr(0, 15), "SMALL AB.TXT 5 ");
+  EXPECT_EQ(listed[1].substr(0, 12), "SMALL.TXT 5 ");
+  Volume again(img);
+  EXPECT_TRUE(SameBytes(ReadFile(again, {"SMALL.TXT"}), "other"));
+  EXPECT_TRUE(SameBytes(ReadFile(again, {"SMALL AB.TXT"}), "again"));
+}
+
 // --- Limits ----------------------------------------------------------------------------
 
 TEST_F(Fat12Test, RootHoldsItsEntriesAndNoMore) {
@@ -353,6 +414,38 @@ TEST_F(Fat12Test, FullDiskTakesWhatFitsAndFreeBytesAgreeWithMtools) {
       << mdir.out;
 }
 
+// A write that cannot reach its position keeps nothing of what it took:
+// size and chain agree, whatever the write asked for.
+TEST_F(Fat12Test, AWritePastTheEndThatDoesNotFitTakesNothing) {
+  std::string img = Image("far.img", 720);
+  Volume v(img);
+  WriteFile(v, {"KEEP"}, Bytes(5000, 1));
+  const std::int64_t free = v.FreeBytes();
+  std::unique_ptr<File> f;
+  std::uint32_t w = 7;
+  ASSERT_EQ(v.Create({"FAR"}, dos::kArchive, f), 0);
+  ASSERT_EQ(f->Seek(1000000), 0);
+  EXPECT_EQ(f->Write("x", 1, w), 0);
+  EXPECT_EQ(w, 0u);
+  EXPECT_EQ(f->Size(), 0u);
+  EXPECT_EQ(v.FreeBytes(), free);
+  // Nothing to write there: nothing taken for the gap either.
+  EXPECT_EQ(f->Write("", 0, w), 0);
+  EXPECT_EQ(v.FreeBytes(), free);
+  ASSERT_EQ(f->Close(), 0);
+  ExpectClean(img);
+  // Grown by a truncate on a full diskette: as far as it goes, then an error.
+  WriteFile(v, {"FILL"}, Bytes(static_cast<std::size_t>(free), 2));
+  EXPECT_EQ(v.FreeBytes(), 0);
+  ASSERT_EQ(v.Open({"KEEP"}, true, f), 0);
+  ASSERT_EQ(f->Seek(20000), 0);
+  EXPECT_EQ(f->Truncate(), dos::kDiskWriteError);
+  EXPECT_EQ(f->Size(), 5120u);
+  ASSERT_EQ(f->Close(), 0);
+  ExpectClean(img);
+  EXPECT_TRUE(SameBytes(Mcopy(img, "KEEP"), Bytes(5000, 1) + std::string(120, '\0')));
+}
+
 TEST_F(Fat12Test, OpenFilesShareTheirStateAndRefuseWhatWouldBreakThem) {
   std::string img = Image("open.img");
   Volume v(img);
@@ -391,16 +484,6 @@ TEST_F(Fat12Test, OpenFilesShareTheirStateAndRefuseWhatWouldBreakThem) {
 
 // --- Bad media ---------------------------------------------------------------------------
 
-// Where things are on an image, as its boot sector says.
-dos::fat12::Geometry GeometryOf(const std::string& img) {
-  dos::fat12::Geometry g;
-  std::string why;
-  EXPECT_TRUE(
-      dos::fat12::ParseBootSector(reinterpret_cast<const std::uint8_t*>(img.data()), g, why))
-      << why;
-  return g;
-}
-
 void PutFat(std::string& img, int cluster, int value, int copies = 2) {
   dos::fat12::Geometry g = GeometryOf(img);
   for (int k = 0; k < copies; ++k) {
@@ -418,6 +501,16 @@ void PutEntry(std::string& img, int index, int start, std::uint32_t size) {
   layout::Put(&img[off], layout::entry::kSize, size);
 }
 
+// An entry left behind an end marker (first byte 0), as a tool that zeroed
+// the end of a directory without clearing what followed leaves it.
+void PutStale(std::string& img, int index, const char* name11, int start, std::uint32_t size) {
+  std::size_t off = static_cast<std::size_t>(GeometryOf(img).rootOffset) +
+                    static_cast<std::size_t>(index) * layout::kEntryBytes;
+  std::memcpy(&img[off], name11, layout::entry::kName.width);
+  layout::Put(&img[off], layout::entry::kAttr, dos::kArchive);
+  PutEntry(img, index, start, size);
+}
+
 TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
   // A sound image with two files (clusters 2-3 and 4) to spoil.
   std::string good = Image("good.img");
@@ -427,10 +520,14 @@ TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
     WriteFile(v, {"TWO.DAT"}, Bytes(100, 2));
   }
   const std::string base = ReadHostFile(good);
+  std::string mkfs = tmp / "mkfs.img";
+  ASSERT_EQ(testsupport::Sh("mkfs.fat -C " + Q(mkfs) + " 1440 >/dev/null"), 0);
+  const std::string fresh = ReadHostFile(mkfs);
   struct Case {
     const char* what;
     std::function<void(std::string&)> spoil;
     int code;
+    bool deliver = false;  // sound, and files are written onto it
   };
   const std::vector<Case> cases = {
       {"sound", [](std::string&) {}, 0},
@@ -458,6 +555,15 @@ TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
       {"entry larger than its chain", [](std::string& s) { PutEntry(s, 1, 4, 600); }, 162},
       {"size without a chain", [](std::string& s) { PutEntry(s, 1, 0, 10); }, 162},
       {"two entries on one chain", [](std::string& s) { PutEntry(s, 1, 2, 100); }, 162},
+      // Behind the end marker, on free clusters: never taken for live again.
+      {"an entry past the end marker",
+       [](std::string& s) { PutStale(s, 3, "EXIST4  DAT", 5, 100); }, 0, true},
+      {"mkfs.fat's image with an entry after an empty first one",
+       [&](std::string& s) {
+         s = fresh;
+         PutStale(s, 1, "EXIST   DAT", 2, 100);
+       },
+       0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -471,7 +577,22 @@ TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
     Entry e;
     std::unique_ptr<File> f;
     EXPECT_EQ(v.List({}, list), c.code);
-    EXPECT_EQ(v.Stat({"ONE.DAT"}, e), c.code);
+    if (!c.deliver) {
+      EXPECT_EQ(v.Stat({"ONE.DAT"}, e), c.code);
+    } else {
+      std::map<std::string, std::string> old;
+      for (const Entry& x : list) old[x.name] = ReadFile(v, {x.name});
+      for (int i = 0; i < 3; ++i) WriteFile(v, {Numbered("F0", i) + ".DAT"}, Bytes(3000, 10 + i));
+      ShellRun fsck = ShOutput("fsck.fat -n " + Q(img));
+      EXPECT_EQ(fsck.out.find("share clusters"), std::string::npos) << fsck.out;
+      Volume again(img);
+      ASSERT_EQ(again.Ready(), 0);
+      for (auto& [name, data] : old) EXPECT_TRUE(SameBytes(ReadFile(again, {name}), data)) << name;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(SameBytes(ReadFile(again, {Numbered("F0", i) + ".DAT"}), Bytes(3000, 10 + i)));
+      EXPECT_EQ(again.List({}, list), 0);
+      EXPECT_EQ(list.size(), old.size() + 3);
+    }
     if (c.code != 0) {
       EXPECT_EQ(v.Create({"NEW.DAT"}, dos::kArchive, f), c.code);
       EXPECT_EQ(v.Erase({"ONE.DAT"}), c.code);
@@ -487,6 +608,50 @@ TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
   mkdir((tmp / "dir.img").c_str(), 0755);
   Volume dir(tmp / "dir.img");
   EXPECT_EQ(dir.Ready(), dos::kDeviceGeneralFailure);
+}
+
+// The host's side of a refused medium, in the host's words.
+TEST_F(Fat12Test, ARefusedMediumNotesItsHostCause) {
+  std::string good = Image("cause.img");
+  {
+    Volume v(good);
+    WriteFile(v, {"ONE.DAT"}, Bytes(1000, 1));
+    WriteFile(v, {"TWO.DAT"}, Bytes(100, 2));
+  }
+  const std::string base = ReadHostFile(good);
+  const std::vector<std::pair<std::function<void(std::string&)>, std::string>> cases = {
+      {[](std::string& s) { s.resize(1000000); },
+       "1000000 bytes is no diskette size: its boot sector declares 1474560"},
+      {[](std::string& s) { s.resize(s.size() - layout::kSector); },
+       "1474048 bytes is no diskette size: its boot sector declares 1474560"},
+      {[](std::string& s) { layout::Put(s.data(), boot::kBytesPerSector, 1024); },
+       "the boot sector does not parse: 1024 bytes per sector"},
+      {[](std::string& s) { PutFat(s, 3, 2); }, "the cluster chain of ONE.DAT loops"},
+      {[](std::string& s) { PutEntry(s, 1, 2, 100); },
+       "the cluster chain of TWO.DAT shares cluster 2"},
+  };
+  for (const auto& [spoil, reason] : cases) {
+    SCOPED_TRACE(reason);
+    std::string img = tmp / "bad.img";
+    std::string bytes = base;
+    spoil(bytes);
+    WriteHostFile(img, bytes);
+    dos::ClearHostCause();
+    Volume v(img);
+    EXPECT_EQ(v.Ready(), dos::kDeviceGeneralFailure);
+    ASSERT_NE(dos::LastHostCause(), nullptr);
+    EXPECT_EQ(dos::LastHostCause()->reason, reason);
+    EXPECT_EQ(dos::LastHostCause()->hostPath, img);
+  }
+  Volume missing(tmp / "missing.img");
+  EXPECT_EQ(missing.Ready(), dos::kDeviceNotReady);
+  ASSERT_NE(dos::LastHostCause(), nullptr);
+  EXPECT_EQ(dos::LastHostCause()->reason, std::strerror(ENOENT));
+  chmod(good.c_str(), 0444);
+  Volume ro(good);
+  EXPECT_EQ(ro.Erase({"ONE.DAT"}), dos::kDeviceWriteProtected);
+  ASSERT_NE(dos::LastHostCause(), nullptr);
+  EXPECT_EQ(dos::LastHostCause()->reason, "its owner may not write it");
 }
 
 TEST_F(Fat12Test, ImageWithoutWritePermissionIsWriteProtected) {
@@ -599,6 +764,109 @@ TEST_F(Fat12Test, WriterHoldsAnAdvisoryLockOnTheImage) {
   ExpectClean(img);
 }
 
+// mtools takes no lock: written by it while a file is being written, the
+// image is noticed changed before the engine writes a FAT or directory
+// sector over what mtools wrote, and the file fails as on a changed diskette.
+TEST_F(Fat12Test, AnOutsideWriteIsNoticedAndNothingIsWrittenOverIt) {
+  WriteHostFile(tmp / "m.dat", Bytes(5000, 2));
+  struct Moment {
+    const char* what;
+    std::size_t before;  // bytes written before mtools writes
+    int rc;              // of the write after it, or of the close
+  };
+  for (const Moment& m :
+       {Moment{"between the create and the first write", 0, 162},
+        Moment{"between two writes", 2048, 162}, Moment{"before the close", 6000, 162}}) {
+    SCOPED_TRACE(m.what);
+    std::string img = tmp / "outside.img";
+    unlink(img.c_str());
+    ASSERT_EQ(dos::fat12::FormatImage(img, *dos::fat12::FindFormat(1440)), 0);
+    Volume v(img);
+    WriteFile(v, {"OLD.DAT"}, Bytes(3000, 1));
+    std::unique_ptr<File> f;
+    ASSERT_EQ(v.Create({"NEW.DAT"}, dos::kArchive, f), 0);
+    const std::string data = Bytes(6000, 3);
+    std::uint32_t w = 0;
+    if (m.before > 0) {
+      ASSERT_EQ(f->Write(data.data(), static_cast<std::uint32_t>(m.before), w), 0);
+    }
+    ASSERT_EQ(testsupport::Sh("mcopy -i " + Q(img) + " " + Q(tmp / "m.dat") + " ::M.DAT"), 0);
+    const std::string after = ReadHostFile(img);
+    if (m.before < data.size()) {
+      EXPECT_EQ(
+          f->Write(data.data() + m.before, static_cast<std::uint32_t>(data.size() - m.before), w),
+          m.rc);
+      EXPECT_EQ(f->Close(), dos::kDeviceGeneralFailure);
+    } else {
+      EXPECT_EQ(f->Close(), m.rc);
+    }
+    EXPECT_TRUE(SameBytes(ReadHostFile(img), after));
+    ExpectClean(img);
+    EXPECT_TRUE(SameBytes(Mcopy(img, "M.DAT"), Bytes(5000, 2)));
+    // Taken afresh: what mtools wrote is seen, and the next file goes beside it.
+    WriteFile(v, {"NEXT.DAT"}, data);
+    ExpectClean(img);
+    EXPECT_TRUE(SameBytes(Mcopy(img, "M.DAT"), Bytes(5000, 2)));
+    EXPECT_TRUE(SameBytes(Mcopy(img, "NEXT.DAT"), data));
+    EXPECT_TRUE(SameBytes(Mcopy(img, "OLD.DAT"), Bytes(3000, 1)));
+  }
+}
+
+// Deliveries with mtools writing files in between the engine's calls, at
+// moments that vary from round to round: after each, fsck.fat finds no
+// cross-link, every file mtools wrote reads back, and so does every file the
+// engine closed without an error.
+TEST_F(Fat12Test, MtoolsWritingDuringDeliveriesLosesNothingToTheEngine) {
+  std::uint32_t x = 12345;
+  auto next = [&](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % n;
+  };
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE(round);
+    std::string img = tmp / "rounds.img";
+    unlink(img.c_str());
+    ASSERT_EQ(dos::fat12::FormatImage(img, *dos::fat12::FindFormat(round % 2 ? 720 : 1440)), 0);
+    std::map<std::string, std::string> theirs, ours;
+    auto outside = [&] {
+      if (next(6) != 0 || theirs.size() >= 3) return;
+      std::string name = Numbered("M", static_cast<long>(theirs.size())) + ".OUT";
+      std::string data = Bytes(500 + next(6000), static_cast<unsigned>(round * 10 + theirs.size()));
+      WriteHostFile(tmp / "m.out", data);
+      ASSERT_EQ(testsupport::Sh("mcopy -i " + Q(img) + " " + Q(tmp / "m.out") + " ::" + name), 0);
+      theirs[name] = data;
+    };
+    Volume v(img);
+    for (int i = 0; i < 6; ++i) {
+      std::string name = Numbered("D", i) + ".DAT";
+      std::string data = Bytes(1 + next(12000), static_cast<unsigned>(round * 10 + i));
+      outside();
+      std::unique_ptr<File> f;
+      if (v.Create({name}, dos::kArchive, f) != 0) continue;
+      bool ok = true;
+      for (std::size_t at = 0; at < data.size(); at += 2048) {
+        outside();
+        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(2048, data.size() - at)),
+                      w = 0;
+        ok = f->Write(data.data() + at, n, w) == 0 && w == n && ok;
+      }
+      outside();
+      ok = f->Close() == 0 && ok;
+      if (ok) ours[name] = data;
+    }
+    ShellRun fsck = ShOutput("fsck.fat -n " + Q(img));
+    EXPECT_EQ(fsck.out.find("share clusters"), std::string::npos) << fsck.out;
+    ExpectAtWorstLostClusters(img);
+    Volume after(img);
+    ASSERT_EQ(after.Ready(), 0);
+    for (auto* files : {&theirs, &ours}) {
+      for (auto& [name, data] : *files) {
+        EXPECT_TRUE(SameBytes(ReadFile(after, {name}), data)) << name;
+      }
+    }
+  }
+}
+
 // A writer killed at any moment leaves at worst lost clusters: never an
 // entry on free clusters, a short chain or clusters in two files.
 TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
@@ -633,18 +901,7 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
     kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
-    ShellRun r = ShOutput("fsck.fat -n " + Q(img));
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-      // Killed between the two FAT copies, the second one is behind.
-      bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
-                      line.rfind("Reclaimed ", 0) == 0 || line == "Leaving filesystem unchanged." ||
-                      line == "FATs differ but appear to be intact." ||
-                      line == "  Using first FAT." || line.find(" files, ") != std::string::npos;
-      EXPECT_TRUE(harmless) << r.out;
-      if (!harmless) break;
-    }
+    ExpectAtWorstLostClusters(img);
     // And the engine takes the image as sound.
     Volume v(img);
     EXPECT_EQ(v.Ready(), 0);
