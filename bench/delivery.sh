@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole delivery: ZORVA.EXE, headless, delivers 50 modules with 5,000 files
 # (about 200 MB) in 10 groups onto a diskette drive with room enough, against a
-# shell script that makes the same moves with cp -p, mv and rm.
+# shell script that makes the same moves with cp -p, mv and rm, or against a
+# minimal program that makes them with calls relative to directory
+# descriptors (delivery_moves.cpp).
 #
 #   bench/delivery.sh [BUILD_DIR]     (default: build-run-bench, Release, no sanitizers;
 #                                      BENCH_BUILD_TYPE=RelWithDebInfo for another type)
@@ -12,15 +14,17 @@
 #   CAPACITY=BYTES                  the diskette drive with capacity=
 #   PREFILL=N                       N files already on the diskette
 #   LONG=1                          library files with long names sharing a prefix
-#   PEER=script|plain|half          the peer: the shell script (default), ZORVA
-#                                   onto the same drive without capacity=, or
-#                                   ZORVA delivering half the files per module
+#   PEER=script|moves|plain|half    the peer: the shell script (default), the
+#                                   minimal same-moves program, ZORVA onto the
+#                                   same drive without capacity=, or ZORVA
+#                                   delivering half the files per module
 #
 # Prints the best of five runs of each (BENCH_ROUNDS=n for another count),
 # taken in turns, and the ratio ZORVA / peer.
 # BENCH_PROFILE="perf record -g" (or strace -c ...) runs ZORVA once under that
 # command instead. BENCH_SYSCALLS=1 counts the system calls of ZORVA and of the
-# script (strace -f -c) per delivered file instead of timing them.
+# script and of the minimal program (strace -f -c) per delivered file instead
+# of timing them.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/bench/lib/delivery_site.bash"
@@ -29,8 +33,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-Release}" -DZORVA_SANITIZE=OFF \
     -DZORVA_BENCH=ON -DZORVA_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target ZORVA.EXE >/dev/null
+jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+cmake --build "$build" -j "$jobs" --target ZORVA.EXE >/dev/null
 zorva=$build/zorva/ZORVA.EXE
+moves=$build/delivery_moves
+[ "$moves" -nt "$src/bench/delivery_moves.cpp" ] ||
+  c++ -std=c++20 -O2 -Wall -Werror -o "$moves" "$src/bench/delivery_moves.cpp"
 
 modules=${MODULES:-50} files=${FILES:-100} size=${SIZE:-40960} groups=${NGROUPS:-10}
 capacity=${CAPACITY:-} prefill=${PREFILL:-0} long=${LONG:-} peer=${PEER:-script}
@@ -91,6 +99,8 @@ run_script() {
   done
 }
 
+run_moves() { "$moves" "$lib" "$prog/ZV1" "$prog/ZV2" "$disk" "$modules" "$groups"; }
+
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
 best() { printf '%s\n' "$@" | sort -n | head -1; }
 
@@ -100,9 +110,11 @@ if [ "${BENCH_SYSCALLS:-}" ]; then
   clean; strace -f -c -o "$work/z.strace" bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"
   clean; export -f run_script; export lib prog disk modules groups
   strace -f -c -o "$work/s.strace" bash -c run_script
+  clean; strace -f -c -o "$work/m.strace" "$moves" "$lib" "$prog/ZV1" "$prog/ZV2" "$disk" "$modules" "$groups"
   n=$((modules * files))
-  echo "files: $n; system calls per delivered file: ZORVA $(echo "scale=1; $(calls "$work/z.strace") / $n" | bc)," \
-    "script $(echo "scale=1; $(calls "$work/s.strace") / $n" | bc)"
+  per() { echo "scale=1; $(calls "$1") / $n" | bc; }
+  echo "files: $n; system calls per delivered file: ZORVA $(per "$work/z.strace")," \
+    "script $(per "$work/s.strace"), minimal program $(per "$work/m.strace")"
   exit
 fi
 want=$((modules * files)) peerWant=$((modules * files))

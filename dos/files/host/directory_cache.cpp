@@ -143,20 +143,19 @@ DirectoryCache::Listing* DirectoryCache::Current(const DirLook& dir) {
   return &it->second;
 }
 
-// fresh: a racy listing is read again.
-DirectoryCache::Listing* DirectoryCache::Get(const std::string& dir, bool fresh) {
-  DirLook look{dir, {}};
-  if (stat(dir.c_str(), &look.st) != 0) return nullptr;
+// look: the directory as this call has just seen it. fresh: a racy listing
+// is read again.
+DirectoryCache::Listing* DirectoryCache::Get(const DirLook& look, bool fresh) {
   if (!S_ISDIR(look.st.st_mode)) {
     errno = ENOTDIR;
     return nullptr;
   }
   if (Listing* l = Current(look); l != nullptr && !(fresh && l->stamp.racy)) return l;
-  if (listings_.find(dir) == listings_.end() && listings_.size() >= 256)
+  if (listings_.find(look.path) == listings_.end() && listings_.size() >= 256)
     listings_.clear();  // keep the cache small
-  Listing& l = listings_[dir];
+  Listing& l = listings_[look.path];
   l.stamp.Take(look.st);
-  ReadListing(dir, l);
+  ReadListing(look.path, l);
   return &l;
 }
 
@@ -201,8 +200,8 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::str
   if ((!current || racy) && !skipped) {
     if (tryDirect(current ? 1 : 3)) return Answer::kFound;
   }
-  if (fromListing(current ? cached : Get(dir.path, false))) return Answer::kFound;
-  if (racy && thorough && (tryDirect(3) || fromListing(Get(dir.path, true)))) return Answer::kFound;
+  if (fromListing(current ? cached : Get(dir, false))) return Answer::kFound;
+  if (racy && thorough && (tryDirect(3) || fromListing(Get(dir, true)))) return Answer::kFound;
   return skipped ? Answer::kUnsure : Answer::kAbsent;
 }
 
@@ -286,6 +285,15 @@ int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
 }
 
 bool DirectoryCache::List(const std::string& dir, std::vector<DirEntry>& out) {
+  DirLook look{dir, {}};
+  if (stat(dir.c_str(), &look.st) != 0) {
+    out.clear();
+    return false;
+  }
+  return List(look, out);
+}
+
+bool DirectoryCache::List(const DirLook& dir, std::vector<DirEntry>& out) {
   out.clear();
   Listing* l = Get(dir, true);
   if (l == nullptr) return false;

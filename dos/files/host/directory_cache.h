@@ -88,6 +88,8 @@ class DirectoryCache {
   // The listing of a directory, sorted by DOS name, read afresh where it may
   // be behind. False when the directory cannot be read (errno set).
   bool List(const std::string& dir, std::vector<DirEntry>& out);
+  // The same for a directory this call has just looked at.
+  bool List(const DirLook& dir, std::vector<DirEntry>& out);
 
   // Forgets every listing: a child program may have changed anything, and
   // within one tick of the host clock a directory's change time need not move.
@@ -120,7 +122,7 @@ class DirectoryCache {
   bool AfterOwnChange(Listing& l, const std::string& dir);
   void ReadListing(const std::string& dir, Listing& l);
   Listing* Current(const DirLook& dir);
-  Listing* Get(const std::string& dir, bool fresh);
+  Listing* Get(const DirLook& look, bool fresh);
   void NoteCreated(const DirLook& dir, const std::string& host);
   void NoteRemoved(const DirLook& dir, const std::string& host);
   void NoteRenamed(const DirLook& dir, const std::string& from, const std::string& to);

@@ -52,6 +52,7 @@ void HostDirectoryDrive::OutsideChange() {
   cache_.Forget();
   realDirs_.clear();
   if (usage_) usage_->known = false;
+  hostFree_.Forget();
 }
 
 int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
@@ -114,6 +115,7 @@ int HostDirectoryDrive::Create(const DosPath& path, OpenMode mode, std::unique_p
     if (emptied > 0) usage_->Resize(emptied, 0);
     usage_->OwnChange(parent.parent);
   }
+  NoteHostWrite(1);  // a new or emptied file takes a block of its own
   out = std::make_unique<HostFile>(fd, false, usage_, 0);
   return kOk;
 }

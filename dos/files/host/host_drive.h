@@ -105,6 +105,7 @@ class HostDirectoryDrive final : public Drive {
   DirectoryCache cache_;
   std::unordered_set<std::string> realDirs_;  // directories seen inside the drive
   std::shared_ptr<HostUsage> usage_;          // shared with the open files; null without capacity=
+  HostFree hostFree_;                         // on a drive with capacity=
 };
 
 }  // namespace dos::detail

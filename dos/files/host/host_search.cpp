@@ -63,7 +63,7 @@ int HostDirectoryDrive::FindFirst(const DosPath& dir, std::string_view pattern, 
   s->mask = mask;
   s->attribs = cache_.Attribs();
   std::vector<DirEntry> all;
-  if (!cache_.List(r.host, all)) return kPathNotFound;
+  if (!cache_.List(r.parent, all)) return kPathNotFound;
   for (DirEntry& e : all)
     if (MatchesFcb(pat, e.dos)) s->entries.push_back(std::move(e));
   out = std::move(s);

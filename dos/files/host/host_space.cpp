@@ -40,13 +40,15 @@ int CountEntry(const char* path, const struct stat* st, int type, struct FTW*) {
 }
 }  // namespace
 
-void HostUsage::Count(const std::string& root) {
+bool HostUsage::Count(const std::string& root) {
   bytes = 0;
   dirs.clear();
   walking = this;
-  nftw(root.c_str(), CountEntry, 32, FTW_PHYS);
+  int rc = nftw(root.c_str(), CountEntry, 32, FTW_PHYS);
   walking = nullptr;
-  known = true;
+  struct stat st {};
+  known = rc == 0 || stat(root.c_str(), &st) == 0;  // a drive without its directory counts nothing
+  return known;
 }
 
 // Walked afresh when a directory shows a change the drive did not make: moved
@@ -57,21 +59,42 @@ std::int64_t HostUsage::Bytes(const std::string& root) {
     struct stat st {};
     if (stat(it->first.c_str(), &st) != 0 || !Holds(it->second, st, false)) known = false;
   }
-  if (!known) Count(root);
+  if (!known && !Count(root)) return -1;
   return bytes;
 }
 
-std::int64_t HostDirectoryDrive::FreeBytes() {
+namespace {
+std::int64_t written = 0;
+}  // namespace
+
+void NoteHostWrite(std::int64_t bytes) { written += (bytes + 4095) / 4096 * 4096; }
+
+std::int64_t HostFreeBytes(const std::string& root) {
   struct statvfs vfs {};
-  if (statvfs(root_.c_str(), &vfs) != 0) return -1;
-  std::int64_t free =
-      static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
-  if (capacity_ >= 0) {
-    std::int64_t left = capacity_ - usage_->Bytes(root_);
-    if (left < 0) left = 0;
-    if (left < free) free = left;
-  }
-  return ClampDosSize(free);
+  if (statvfs(root.c_str(), &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+std::int64_t HostFree::Get(const std::string& root, std::int64_t limit) {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::int64_t left = figure_ - (written - writtenAt_);
+  if (known_ && now.tv_sec - askedAt_.tv_sec < 1 && left / 2 >= limit) return left;
+  figure_ = HostFreeBytes(root);
+  known_ = figure_ >= 0;
+  writtenAt_ = written;
+  askedAt_ = now;
+  return figure_;
+}
+
+std::int64_t HostDirectoryDrive::FreeBytes() {
+  if (capacity_ < 0) return ClampDosSize(HostFreeBytes(root_));
+  std::int64_t used = usage_->Bytes(root_);
+  if (used < 0) return -1;
+  std::int64_t left = ClampDosSize(std::max<std::int64_t>(capacity_ - used, 0));
+  std::int64_t free = hostFree_.Get(root_, left);
+  if (free < 0) return -1;
+  return ClampDosSize(std::min(free, left));
 }
 
 std::int64_t HostDirectoryDrive::Capacity() {

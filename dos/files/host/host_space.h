@@ -8,6 +8,13 @@
 // past the drive's own last change there: a swapped diskette, another
 // program; the rule of dir_stamp.h), after a child program ran, and after a
 // failed write.
+//
+// The host's own free bytes decide the answer only where they are below
+// that limit: on such a drive the last figure the host gave is kept, less
+// what the layer has written since, and the host is asked again only when
+// that leaves less than twice the limit, after a second, and after a child
+// program ran. A drive without capacity= asks the host every time, which
+// also tells a missing directory.
 #pragma once
 
 #include <sys/stat.h>
@@ -39,7 +46,7 @@ struct HostUsage {
   // The drive is about to change the directory dir, or has just changed it
   // (dir as the walk saw it just before).
   void OwnChange(const DirLook& dir);
-  // The bytes, walked afresh where they may be behind.
+  // The bytes, walked afresh where they may be behind; -1 when root is gone.
   std::int64_t Bytes(const std::string& root);
 
  private:
@@ -48,7 +55,29 @@ struct HostUsage {
   // was taken within its tick, unless a change of ours came since (a look just
   // before one of our own changes accepts that).
   bool Holds(DirStamp& d, const struct stat& st, bool beforeOwnChange);
-  void Count(const std::string& root);
+  bool Count(const std::string& root);
 };
+
+// Bytes the layer has put into host files, each write and each new file
+// taken as whole 4096-byte blocks so as never to promise the host more.
+void NoteHostWrite(std::int64_t bytes);
+
+// The free bytes of a host file system as it last told them.
+class HostFree {
+ public:
+  // The free bytes of the file system of root, or -1; asked again unless the
+  // kept figure leaves at least twice limit.
+  std::int64_t Get(const std::string& root, std::int64_t limit);
+  void Forget() { known_ = false; }
+
+ private:
+  bool known_ = false;
+  std::int64_t figure_ = 0;     // less the writes counted up to writtenAt_
+  std::int64_t writtenAt_ = 0;  // the layer's writes when the host was asked
+  struct timespec askedAt_ {};
+};
+
+// The free bytes of the host file system of root, -1 when it cannot be asked.
+std::int64_t HostFreeBytes(const std::string& root);
 
 }  // namespace dos::detail
