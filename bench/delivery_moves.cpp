@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,9 @@ int OpenDir(int at, const std::string& path) {
   return fd;
 }
 
-// The names of the regular files of the directory dir.
+// The names of the regular files of the directory dir, sorted as a shell
+// glob and a DOS directory search give them: the moves come in the same
+// order as the delivery's (on ext4 the order of the hash would be cheaper).
 std::vector<std::string> Names(int dir) {
   std::vector<std::string> names;
   int fd = dup(dir);
@@ -43,6 +46,7 @@ std::vector<std::string> Names(int dir) {
   while (dirent* e = readdir(d))
     if (e->d_type == DT_REG) names.emplace_back(e->d_name);
   closedir(d);
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -31,13 +31,19 @@ std::string OwnName(const std::string& host) {
 
 }  // namespace
 
+DirHandle::~DirHandle() { close(fd_); }
+
 bool LookInside(const std::string& root, const std::string& path, struct stat& st,
                 std::string& real) {
+  return LookInside(root, EntryAt(nullptr, path, ""), st, real);
+}
+
+bool LookInside(const std::string& root, const EntryAt& at, struct stat& st, std::string& real) {
   real.clear();
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (fstatat(at.fd, at.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISLNK(st.st_mode)) return true;
   char target[PATH_MAX], top[PATH_MAX];
-  if (realpath(path.c_str(), target) == nullptr) return false;  // leads nowhere
+  if (realpath(at.whole.c_str(), target) == nullptr) return false;  // leads nowhere
   std::string r = realpath(root.c_str(), top) != nullptr ? top : root;
   std::string_view t(target);
   bool inside = t == r || r == "/" ||
@@ -78,17 +84,40 @@ bool DirectoryCache::AfterOwnChange(Listing& l, const std::string& dir) {
   return true;
 }
 
-void DirectoryCache::ReadListing(const std::string& dir, Listing& l) {
+namespace {
+
+// The names in the open directory fd, without "." and "..".
+void ReadNames(int fd, std::vector<std::string>& names) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return;
+  alignas(8) char buf[32768];
+  for (;;) {
+    ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    }
+  }
+}
+
+}  // namespace
+
+// Opens the directory for the listing unless it is open already; a
+// directory that cannot be opened is listed empty, as before.
+void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   l.byDos.clear();
   l.byHost.clear();
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      names.emplace_back(e->d_name);
-    }
-    closedir(d);
+  if (!l.handle || !l.handle->Is(look.st)) {
+    l.handle = nullptr;
+    int fd = open(look.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0) l.handle = std::make_shared<DirHandle>(fd, st);
+    else if (fd >= 0) close(fd);
   }
+  std::vector<std::string> names;
+  if (l.handle) ReadNames(l.handle->fd(), names);
   // Sorted by host name, so that the same directory always gives the same
   // aliases, and an upper-case name wins over its other spellings.
   std::sort(names.begin(), names.end());
@@ -117,8 +146,7 @@ void DirectoryCache::ReadListing(const std::string& dir, Listing& l) {
   for (const std::string* h : later) {
     struct statx sx {};
     std::pair<std::int64_t, std::int64_t> born{0, 0};
-    if (statx(AT_FDCWD, JoinHost(dir, *h).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO,
-              &sx) == 0) {
+    if (statx(l.handle->fd(), h->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &sx) == 0) {
       if (sx.stx_mask & STATX_BTIME) born = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
       else born = {static_cast<std::int64_t>(sx.stx_ino), 0};
     }
@@ -155,8 +183,14 @@ DirectoryCache::Listing* DirectoryCache::Get(const DirLook& look, bool fresh) {
     listings_.clear();  // keep the cache small
   Listing& l = listings_[look.path];
   l.stamp.Take(look.st);
-  ReadListing(look.path, l);
+  ReadListing(look, l);
   return &l;
+}
+
+DirHandlePtr DirectoryCache::Handle(const DirLook& dir) const {
+  auto it = listings_.find(dir.path);
+  if (it == listings_.end() || !it->second.handle || !it->second.handle->Is(dir.st)) return nullptr;
+  return it->second.handle;
 }
 
 // A listing that is current answers at once; else the direct spellings are
@@ -181,7 +215,7 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::str
     for (int i = 0; i < count; ++i) {
       if (i > 0 && tries[i] == tries[0]) continue;
       if (i == 2 && tries[2] == tries[1]) continue;
-      if (LookInside(root_, JoinHost(dir.path, tries[i]), hit.st, hit.real)) {
+      if (LookInside(root_, At(dir, tries[i]), hit.st, hit.real)) {
         hit.host = tries[i];
         return true;
       }
@@ -192,7 +226,7 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::str
     if (l == nullptr) return false;
     auto it = l->byDos.find(canon);
     if (it == l->byDos.end()) return false;
-    if (!LookInside(root_, JoinHost(dir.path, it->second), hit.st, hit.real)) return false;
+    if (!LookInside(root_, At(dir, it->second), hit.st, hit.real)) return false;
     hit.host = it->second;
     return true;
   };
@@ -225,7 +259,8 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
   // A look settles an unsure leaf: the upper-case name is the one it could be.
   auto confirm = [&] {
     unsure = false;
-    if (lstat(JoinHost(dir.path, ToUtf8(canon)).c_str(), &st) == 0) {
+    EntryAt at = At(dir, ToUtf8(canon));
+    if (fstatat(at.fd, at.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       exists = true;
       host = ToUtf8(canon);
       link = S_ISLNK(st.st_mode);
@@ -239,8 +274,9 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
     bool exclusive = unsure;
     // O_NOFOLLOW: a name that is a link, even one that counts as absent, is
     // never written through.
-    fd = open(JoinHost(dir.path, host).c_str(),
-              flags | (exclusive ? O_EXCL : 0) | O_NOFOLLOW | O_CLOEXEC, 0666);
+    EntryAt at = At(dir, host);
+    fd = openat(at.fd, at.path.c_str(), flags | (exclusive ? O_EXCL : 0) | O_NOFOLLOW | O_CLOEXEC,
+                0666);
     if (fd >= 0) {
       if (!exists) NoteCreated(dir, host);
       return 0;
@@ -254,7 +290,8 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
 }
 
 int DirectoryCache::Remove(const DirLook& dir, const std::string& host) {
-  if (unlink(JoinHost(dir.path, host).c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  EntryAt at = At(dir, host);
+  if (unlinkat(at.fd, at.path.c_str(), 0) != 0) return ErrnoToDos(errno, kAccessDenied);
   NoteRemoved(dir, host);
   return kOk;
 }
@@ -267,13 +304,14 @@ int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
   if (Lookup(toDir, canon, given, Look::kForExclusiveCreate, hit) == Answer::kFound)
     return kAccessDenied;
   struct stat& st = hit.st;
-  std::string from = JoinHost(fromDir.path, fromHost);
   std::string toHost = ToUtf8(canon);
-  std::string to = JoinHost(toDir.path, toHost);
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  EntryAt from = At(fromDir, fromHost), to = At(toDir, toHost);
+  const char* f = from.path.c_str();
+  const char* t = to.path.c_str();
+  if (renameat2(from.fd, f, to.fd, t, RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return ErrnoToDos(errno, kAccessDenied);
-    if (lstat(to.c_str(), &st) == 0) return kAccessDenied;
-    if (rename(from.c_str(), to.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+    if (fstatat(to.fd, t, &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
+    if (renameat(from.fd, f, to.fd, t) != 0) return ErrnoToDos(errno, kAccessDenied);
   }
   if (fromDir.path == toDir.path) {
     NoteRenamed(fromDir, fromHost, toHost);

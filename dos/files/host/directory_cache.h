@@ -12,11 +12,19 @@
 // Symbolic links are followed only where they stay inside the drive root; a
 // link that leaves it, or leads nowhere, is an absent name.
 //
+// With each listing the cache keeps its directory open. The calls on the
+// directory's entries (looks, creates, erases, renames, reading the listing
+// again) go relative to that descriptor while a look at the directory's path
+// in the same call shows the same device and inode, so that the host walks
+// no path again and a directory moved or replaced behind the drive's back is
+// met by its path, as before.
+//
 // Aliases are numbered per directory in the order the files came into
 // being (birth time), so that a new file does not move the alias of an older
 // one; an upper-case name wins over its other spellings.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -46,10 +54,43 @@ struct DirLook {
   struct stat st {};
 };
 
-// Looks at path below root without leaving it: a symbolic link counts only
-// when its target lies inside root (st is then the target's, *real its
+// An open host directory, shared by a listing and the searches that go by it.
+class DirHandle {
+ public:
+  DirHandle(int fd, const struct stat& st) : fd_(fd), dev_(st.st_dev), ino_(st.st_ino) {}
+  ~DirHandle();
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  int fd() const { return fd_; }
+  // Whether a look at a path found this directory.
+  bool Is(const struct stat& st) const { return st.st_dev == dev_ && st.st_ino == ino_; }
+
+ private:
+  int fd_;
+  dev_t dev_;
+  ino_t ino_;
+};
+using DirHandlePtr = std::shared_ptr<const DirHandle>;
+
+// An entry of a host directory for a call: relative to the directory's
+// handle when there is one, else by its whole path.
+struct EntryAt {
+  EntryAt(DirHandlePtr handle, const std::string& dir, std::string_view name)
+      : keep(std::move(handle)),
+        fd(keep ? keep->fd() : AT_FDCWD),
+        whole(name.empty() ? dir : JoinHost(dir, name)),
+        path(keep ? std::string(name) : whole) {}
+  DirHandlePtr keep;
+  int fd;
+  std::string whole;  // the whole path
+  std::string path;   // relative to fd
+};
+
+// Looks at an entry below root without leaving it: a symbolic link counts
+// only when its target lies inside root (st is then the target's, real its
 // path), else the name is absent (false, errno ENOENT). real is "" for a
 // name that is no link.
+bool LookInside(const std::string& root, const EntryAt& at, struct stat& st, std::string& real);
 bool LookInside(const std::string& root, const std::string& path, struct stat& st,
                 std::string& real);
 
@@ -90,6 +131,8 @@ class DirectoryCache {
   bool List(const std::string& dir, std::vector<DirEntry>& out);
   // The same for a directory this call has just looked at.
   bool List(const DirLook& dir, std::vector<DirEntry>& out);
+  // The kept handle of a directory this call has just looked at, if any.
+  DirHandlePtr Handle(const DirLook& dir) const;
 
   // Forgets every listing: a child program may have changed anything, and
   // within one tick of the host clock a directory's change time need not move.
@@ -105,6 +148,7 @@ class DirectoryCache {
     // after takes its change time as ours, which saves a stat after every
     // create, rename and erase.
     DirStamp stamp;
+    DirHandlePtr handle;
     int aliases = 0;                           // entries known by a ~N alias
     std::map<std::string, std::string> byDos;  // DOS name -> host name
     std::unordered_map<std::string, std::string> byHost;
@@ -120,7 +164,10 @@ class DirectoryCache {
                 Hit& hit);
   bool Holds(Listing& l, const struct timespec& seen);
   bool AfterOwnChange(Listing& l, const std::string& dir);
-  void ReadListing(const std::string& dir, Listing& l);
+  void ReadListing(const DirLook& dir, Listing& l);
+  EntryAt At(const DirLook& dir, const std::string& name) const {
+    return EntryAt(Handle(dir), dir.path, name);
+  }
   Listing* Current(const DirLook& dir);
   Listing* Get(const DirLook& look, bool fresh);
   void NoteCreated(const DirLook& dir, const std::string& host);

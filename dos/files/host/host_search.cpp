@@ -23,14 +23,16 @@ class HostSearch final : public DirSearch {
   std::size_t next = 0;
   std::uint8_t mask = 0;
   std::shared_ptr<AttribMemo> attribs;
+  DirHandlePtr handle;  // of dir, when the cache keeps one
 
   int Next(FoundEntry& e) override {
     while (next < entries.size()) {
       const DirEntry& d = entries[next++];
-      std::string host = JoinHost(dir, d.host), real;
+      EntryAt at(handle, dir, d.host);
+      std::string real;
       struct stat st {};
-      if (!LookInside(root, host, st, real)) continue;
-      if (!real.empty()) host = real;
+      if (!LookInside(root, at, st, real)) continue;
+      const std::string& host = real.empty() ? at.whole : real;
       if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
       std::uint8_t a = HostAttr(host, st, attribs.get());
       if (a & (kHidden | kSysFile | kDirectory) & ~mask) continue;
@@ -64,6 +66,7 @@ int HostDirectoryDrive::FindFirst(const DosPath& dir, std::string_view pattern, 
   s->attribs = cache_.Attribs();
   std::vector<DirEntry> all;
   if (!cache_.List(r.parent, all)) return kPathNotFound;
+  s->handle = cache_.Handle(r.parent);
   for (DirEntry& e : all)
     if (MatchesFcb(pat, e.dos)) s->entries.push_back(std::move(e));
   out = std::move(s);
