@@ -69,9 +69,33 @@ bool OwnerMayWrite(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
 
+// A real diskette drive: a missing diskette is no fault of the site.
+void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
+  std::string what = Name(drive) + " " + t.path;
+  if (!Exists(t.path)) return r.Ok(what + ": no such device now (the drive is not plugged in)");
+  dos::ClearHostCause();
+  int rc = DriveAt(drive)->CheckMedium();
+  const dos::HostCause* c = dos::LastHostCause();
+  std::string cause = c != nullptr ? ": " + dos::HostCauseText(*c) : std::string();
+  if (!Can(t.path, "rw")) {
+    r.Bad(what + ": a diskette drive that " + User() + " may not read and write (" +
+              OwnerAndMode(t.path) + ")",
+          "give the operators' group access with a udev rule (zorva(7), REAL DISKETTE DRIVES)");
+  } else if (rc == dos::kDeviceNotReady) {
+    r.Ok(what + ": a diskette drive, with no diskette in it now");
+  } else if (rc != 0) {
+    r.Bad(what + ": a diskette drive the programs refuse (DOS error " + std::to_string(rc) + ")" +
+              cause,
+          "see the device line in dosdrives.conf(5)");
+  } else {
+    r.Ok(what + ": a diskette drive, readable and writable for " + User());
+  }
+}
+
 // An image is looked at only when it is there: one that format= makes is
 // made at a program's first look, never by the check.
 void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
+  if (t.options.find(" device") != std::string::npos) return CheckDeviceDrive(r, drive, t);
   std::string what = Name(drive) + " " + t.path;
   if (!Exists(t.path)) {
     std::string dir = t.path.substr(0, t.path.find_last_of('/'));
@@ -110,7 +134,8 @@ void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
 
 bool IsImageTarget(const DriveTarget& t) {
   struct stat st {};
-  return t.formatKb > 0 || (stat(t.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+  return t.formatKb > 0 || t.options.find(" device") != std::string::npos ||
+         (stat(t.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
 }
 
 }  // namespace
