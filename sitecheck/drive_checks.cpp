@@ -1,5 +1,5 @@
-// The drives of the map: each host directory or diskette image there, of the
-// right kind and size, and usable by the account checked.
+// The drives of the map: each host directory, diskette image or diskette
+// drive there, of the right kind and size, and usable by the account checked.
 
 #include <sys/stat.h>
 
@@ -7,6 +7,7 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
+#include "dos/files/image/device.h"
 #include "dos/files/image/fat12.h"
 #include "dos/files/paths.h"
 #include "sitecheck/site_check.h"
@@ -132,6 +133,35 @@ void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
   }
 }
 
+bool IsDeviceTarget(const DriveTarget& t) { return t.options.rfind(" device", 0) == 0; }
+
+// A diskette drive is opened by the device rules alone, never through the
+// drive, so that the check formats no blank diskette; an empty drive is no
+// fault before the run.
+void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
+  std::string what = Name(drive) + " " + t.path;
+  dos::ClearHostCause();
+  dos::detail::DisketteDevice dev;
+  int rc = dev.Open(t.path, t.options.find(" fixed") != std::string::npos, "");
+  const dos::HostCause* c = dos::LastHostCause();
+  std::string why = c != nullptr ? c->reason : "DOS error " + std::to_string(rc);
+  if (rc == dos::kDeviceNotReady) {
+    r.Ok(what + ": a diskette drive, " + why + "; put one in before the run");
+  } else if (rc != 0) {
+    r.Bad(what + ": a diskette drive that cannot be used (DOS error " + std::to_string(rc) +
+              "): " + why,
+          why.find("access") != std::string::npos
+              ? "give the operators' group the device with a udev rule (see zorva(7))"
+              : "see the diskette drives in dosdrives.conf(5), or correct the line");
+  } else if (dev.ReadOnly()) {
+    r.Bad(what + ": the diskette in the drive is write-protected (150)",
+          "close its write-protect tab, or put in another one");
+  } else {
+    r.Ok(what + ": a diskette drive with a diskette of " + std::to_string(dev.Size()) +
+         " bytes, readable and writable for " + User());
+  }
+}
+
 bool IsImageTarget(const DriveTarget& t) {
   struct stat st {};
   return t.formatKb > 0 || t.options.find(" device") != std::string::npos ||
@@ -144,7 +174,9 @@ void CheckDrives(Report& r) {
   for (int drive = 1; drive <= 26; ++drive) {
     if (DriveAt(drive) == nullptr) continue;
     DriveTarget t = TargetOf(drive);
-    if (IsImageTarget(t)) {
+    if (IsDeviceTarget(t)) {
+      CheckDeviceDrive(r, drive, t);
+    } else if (IsImageTarget(t)) {
       CheckImageDrive(r, drive, t);
     } else {
       CheckDirectoryDrive(r, drive, t);
@@ -155,6 +187,10 @@ void CheckDrives(Report& r) {
 std::int64_t DisketteCapacity(int drive) {
   if (DriveAt(drive) == nullptr) return -1;
   DriveTarget t = TargetOf(drive);
+  // A drive that formats a blank diskette is not asked: the look could format it.
+  if (IsDeviceTarget(t) && t.formatKb > 0) return FormatCapacity(t.formatKb);
+  if (IsDeviceTarget(t))
+    return DriveAt(drive)->CheckMedium() == 0 ? DriveAt(drive)->Capacity() : -1;
   if (IsImageTarget(t)) {
     if (!Exists(t.path)) return FormatCapacity(t.formatKb);
     return DriveAt(drive)->CheckMedium() == 0 ? DriveAt(drive)->Capacity() : -1;

@@ -61,6 +61,10 @@ rm -f "$SITE/gone.img"
 on_image "gone.img"
 loop_empty "$dev"
 on_device "$dev device fixed" 0 "$create_failed" "no diskette in the drive"
+headless_map "$dev device fixed"
+"$BUILD_DIR/sitecheck/zorva-check-site" "$SITE" > "$WORK/check" 2>&1 || true
+grep -qF "drive A: $dev: a diskette drive, no diskette in the drive" "$WORK/check" ||
+  fail "the site check on an empty drive says: $(cat "$WORK/check")"
 # An unplugged drive: the node is gone.
 on_device "$WORK/usb-unplugged device" 0 "$create_failed" "no diskette in the drive"
 
@@ -114,6 +118,11 @@ cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "a blank diskette 
 on_device "$dev device fixed format=720" 0 "$create_failed" "not formatted"
 cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "format=720 formatted a 1.44 MB diskette"
 headless_map "$dev device fixed format=1440"
+# The site check looks at the drive and formats nothing.
+"$BUILD_DIR/sitecheck/zorva-check-site" "$SITE" > "$WORK/check" 2>&1 || true
+grep -qF "drive A: $dev: a diskette drive with a diskette of 1474560 bytes" "$WORK/check" ||
+  fail "the site check says: $(cat "$WORK/check")"
+cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "the site check formatted the blank diskette"
 headless_run "$WORK/keys"
 [ "$(cat "$WORK/rc")" = 0 ] || fail "the blank diskette: exit code $(cat "$WORK/rc")"
 mdir -b -i "$dev" :: 2>/dev/null | grep -q LIZENZ.DAT || fail "format=1440 did not make the blank diskette"
