@@ -141,6 +141,13 @@ headless_run "$WORK/keys"
 [ "$(mtype -i "$WORK/used.img" ::ALT.TXT)" = "$(cat "$WORK/ALT.TXT")" ] || fail "ALT.TXT is lost"
 mdir -b -i "$WORK/used.img" :: | grep -q LIZENZ.DAT || fail "nothing was delivered onto the used diskette"
 
+# swap-diskette leaves a real drive alone.
+cp "$SOURCE_ROOT/site/swap-diskette" "$SITE/"
+rc=0
+"$SITE/swap-diskette" A > "$WORK/swap" 2>&1 || rc=$?
+[ "$rc" = 1 ] && grep -q "is a real diskette drive" "$WORK/swap" || fail "swap-diskette on a drive: $rc $(cat "$WORK/swap")"
+[ -b "$dev" ] && [ ! -e "$SITE/shelf/A-1.img" ] || fail "swap-diskette touched the drive"
+
 # Refused when the map is read: no block device, a fixed disk without fixed.
 for line in "$WORK/disk.img device" "$dev device"; do
   headless_map "$line"
