@@ -70,33 +70,41 @@ bool OwnerMayWrite(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
 
-// A real diskette drive: a missing diskette is no fault of the site.
+bool IsDeviceTarget(const DriveTarget& t) { return t.options.rfind(" device", 0) == 0; }
+
+// A real diskette drive, opened by the device rules alone and never through
+// the drive, so that the check formats no blank diskette; a missing
+// diskette or an unplugged drive is no fault of the site.
 void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
   std::string what = Name(drive) + " " + t.path;
   if (!Exists(t.path)) return r.Ok(what + ": no such device now (the drive is not plugged in)");
+  if (!Can(t.path, "rw"))
+    return r.Bad(what + ": a diskette drive that " + User() + " may not read and write (" +
+                     OwnerAndMode(t.path) + ")",
+                 "give the operators' group access with a udev rule (zorva(7), REAL DISKETTE "
+                 "DRIVES)");
   dos::ClearHostCause();
-  int rc = DriveAt(drive)->CheckMedium();
+  dos::detail::DisketteDevice dev;
+  int rc = dev.Open(t.path, t.options.find(" fixed") != std::string::npos, "");
   const dos::HostCause* c = dos::LastHostCause();
-  std::string cause = c != nullptr ? ": " + dos::HostCauseText(*c) : std::string();
-  if (!Can(t.path, "rw")) {
-    r.Bad(what + ": a diskette drive that " + User() + " may not read and write (" +
-              OwnerAndMode(t.path) + ")",
-          "give the operators' group access with a udev rule (zorva(7), REAL DISKETTE DRIVES)");
-  } else if (rc == dos::kDeviceNotReady) {
+  if (rc == dos::kDeviceNotReady) {
     r.Ok(what + ": a diskette drive, with no diskette in it now");
   } else if (rc != 0) {
     r.Bad(what + ": a diskette drive the programs refuse (DOS error " + std::to_string(rc) + ")" +
-              cause,
+              (c != nullptr ? ": " + dos::HostCauseText(*c) : std::string()),
           "see the device line in dosdrives.conf(5)");
+  } else if (dev.ReadOnly()) {
+    r.Bad(what + ": the diskette in the drive is write-protected (150)",
+          "close its write-protect tab, or put in another one");
   } else {
-    r.Ok(what + ": a diskette drive, readable and writable for " + User());
+    r.Ok(what + ": a diskette drive, readable and writable for " + User() +
+         ", with a diskette of " + std::to_string(dev.Size()) + " bytes in it");
   }
 }
 
 // An image is looked at only when it is there: one that format= makes is
 // made at a program's first look, never by the check.
 void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
-  if (t.options.find(" device") != std::string::npos) return CheckDeviceDrive(r, drive, t);
   std::string what = Name(drive) + " " + t.path;
   if (!Exists(t.path)) {
     std::string dir = t.path.substr(0, t.path.find_last_of('/'));
@@ -130,35 +138,6 @@ void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
   } else {
     r.Ok(what + ": a diskette image of " + std::to_string(DriveAt(drive)->Capacity()) +
          " bytes for files, readable and writable for " + User());
-  }
-}
-
-bool IsDeviceTarget(const DriveTarget& t) { return t.options.rfind(" device", 0) == 0; }
-
-// A diskette drive is opened by the device rules alone, never through the
-// drive, so that the check formats no blank diskette; an empty drive is no
-// fault before the run.
-void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
-  std::string what = Name(drive) + " " + t.path;
-  dos::ClearHostCause();
-  dos::detail::DisketteDevice dev;
-  int rc = dev.Open(t.path, t.options.find(" fixed") != std::string::npos, "");
-  const dos::HostCause* c = dos::LastHostCause();
-  std::string why = c != nullptr ? c->reason : "DOS error " + std::to_string(rc);
-  if (rc == dos::kDeviceNotReady) {
-    r.Ok(what + ": a diskette drive, " + why + "; put one in before the run");
-  } else if (rc != 0) {
-    r.Bad(what + ": a diskette drive that cannot be used (DOS error " + std::to_string(rc) +
-              "): " + why,
-          why.find("access") != std::string::npos
-              ? "give the operators' group the device with a udev rule (see zorva(7))"
-              : "see the diskette drives in dosdrives.conf(5), or correct the line");
-  } else if (dev.ReadOnly()) {
-    r.Bad(what + ": the diskette in the drive is write-protected (150)",
-          "close its write-protect tab, or put in another one");
-  } else {
-    r.Ok(what + ": a diskette drive with a diskette of " + std::to_string(dev.Size()) +
-         " bytes, readable and writable for " + User());
   }
 }
 

@@ -63,7 +63,7 @@ loop_empty "$dev"
 on_device "$dev device fixed" 0 "$create_failed" "no diskette in the drive"
 headless_map "$dev device fixed"
 "$BUILD_DIR/sitecheck/zorva-check-site" "$SITE" > "$WORK/check" 2>&1 || true
-grep -qF "drive A: $dev: a diskette drive, no diskette in the drive" "$WORK/check" ||
+grep -qF "drive A: $dev: a diskette drive, with no diskette in it now" "$WORK/check" ||
   fail "the site check on an empty drive says: $(cat "$WORK/check")"
 # An unplugged drive: the node is gone.
 on_device "$WORK/usb-unplugged device" 0 "$create_failed" "no diskette in the drive"
@@ -120,7 +120,7 @@ cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "format=720 format
 headless_map "$dev device fixed format=1440"
 # The site check looks at the drive and formats nothing.
 "$BUILD_DIR/sitecheck/zorva-check-site" "$SITE" > "$WORK/check" 2>&1 || true
-grep -qF "drive A: $dev: a diskette drive with a diskette of 1474560 bytes" "$WORK/check" ||
+grep -qF "drive A: $dev: a diskette drive, readable and writable for root, with a diskette of 1474560 bytes in it" "$WORK/check" ||
   fail "the site check says: $(cat "$WORK/check")"
 cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "the site check formatted the blank diskette"
 headless_run "$WORK/keys"
