@@ -33,6 +33,7 @@
 #include "dos/files/paths.h"
 #include "dos/printers/config.h"
 #include "dos/printers/pdf.h"
+#include "dos/printers/socket.h"
 
 namespace dos {
 namespace detail {
@@ -206,7 +207,8 @@ std::string CommandText(const MapLine& m, std::size_t first, std::size_t last) {
   return cmd;
 }
 
-// "LPTn TARGET [timeout=S]": a path, "|command", or "pdf DIR ...". Trailing
+// "LPTn TARGET [timeout=S]": a path, "|command", "pdf DIR ..." or "socket
+// HOST:PORT". Trailing
 // timeout= words are options; a command keeps all else.
 bool ParsePrinterLine(const MapLine& m, const std::string& key, std::string& why) {
   PrinterConfig& p = printers[key == "LPT1" ? 1 : 2];
@@ -220,6 +222,14 @@ bool ParsePrinterLine(const MapLine& m, const std::string& key, std::string& why
   if (last > 2 && m.words[1] == "pdf") {
     if (ParsePdfPrinter(m.words, m.starts, last, m.text, m.base, p, why)) return true;
     return why = key + ": " + why, false;
+  }
+  if (last > 2 && m.words[1] == "socket") {
+    std::string host, port;
+    if (last > 3) return why = "unknown option '" + m.words[3] + "'", false;
+    if (!ParseSocketTarget(m.words[2], host, port, why)) return why = key + ": " + why, false;
+    p.kind = PrinterKind::kSocket;
+    p.target = m.words[2];
+    return true;
   }
   if (m.words[1][0] == '|') {
     p.kind = PrinterKind::kCommand;

@@ -7,11 +7,11 @@
 
 namespace dos::detail {
 
-enum class PrinterKind { kNone, kFile, kDirectory, kDevice, kCommand, kPdf };
+enum class PrinterKind { kNone, kFile, kDirectory, kDevice, kCommand, kPdf, kSocket };
 
 struct PrinterConfig {
   PrinterKind kind = PrinterKind::kNone;
-  std::string target;  // the path, or the command line without the "|"
+  std::string target;  // the path, the command line without the "|", or HOST:PORT
   double timeout = 1.0;
   // kPdf (printers/pdf.h): the directory is the target.
   double width_mm = 0;    // paper width, 0 = the renderer's 8 inches

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dos/base/child_start.h"
+#include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
 #include "dos/base/log.h"
 #include "dos/base/words.h"
@@ -32,6 +33,7 @@
 #include "dos/printers/config.h"
 #include "dos/printers/job_file.h"
 #include "dos/printers/pdf.h"
+#include "dos/printers/socket.h"
 
 namespace dos::detail {
 namespace {
@@ -191,6 +193,10 @@ int PrinterError(int err) {
     case EBUSY:
     case ETIMEDOUT:
     case ECONNREFUSED:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
       return kDeviceNotReady;
     case ENOSPC:
     case EDQUOT:
@@ -204,7 +210,7 @@ int PrinterError(int err) {
 
 const std::string& PrinterFailureNote() { return failureNote; }
 
-PrinterChannel::PrinterChannel(int number) : number_(number) { Start(); }
+PrinterChannel::PrinterChannel(int number) : number_(number) { Start(false); }
 
 // A job that was never closed (the program is ending, perhaps on Ctrl-Break
 // while the printer took nothing) is let go without waiting for its command:
@@ -212,6 +218,10 @@ PrinterChannel::PrinterChannel(int number) : number_(number) { Start(); }
 PrinterChannel::~PrinterChannel() { Abandon(); }
 
 void PrinterChannel::Abandon() {
+  // A connection is ended as at a close, unless on Ctrl-Break, within the
+  // timeout: the printer gets what is on its way.
+  if (connected_ && !BreakPending()) EndConnection(fd_, TimeoutMs());
+  connected_ = false;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   // A pdf printer's job ends here too (KALIBRO never closes its printer):
@@ -247,34 +257,48 @@ int PrinterChannel::TimeoutMs() const {
   return static_cast<int>(std::lround(t * 1000));
 }
 
-// Records a failure, logs it unless one is logged already, and returns code.
+// The printer as the log names it: a command by its program only (its
+// arguments may carry a password).
+std::string PrinterChannel::Described() const {
+  const PrinterConfig& p = PrinterAt(number_);
+  std::string name = "LPT" + std::to_string(number_);
+  if (p.kind == PrinterKind::kCommand) {
+    std::string_view cmd = p.target;
+    cmd.remove_prefix(std::min(cmd.find_first_not_of(" \t"), cmd.size()));
+    name.append(" |").append(cmd.substr(0, cmd.find_first_of(" \t")));
+  } else if (p.kind == PrinterKind::kSocket) {
+    name.append(" socket ").append(p.target);
+  } else if (!p.target.empty()) {
+    name.append(" ").append(p.target);
+  }
+  return name;
+}
+
+// Records a failure, logs it unless one is logged already, notes its host
+// cause, and returns code.
 int PrinterChannel::Failed(int code, const std::string& why, const std::string& message) {
-  failureNote = message.empty() ? std::string() : "LPT" + std::to_string(number_) + ": " + message;
+  std::string lpt = "LPT" + std::to_string(number_);
+  failureNote = message.empty() ? std::string() : lpt + ": " + message;
+  std::string described = Described();
   if (!failing_) {
-    const PrinterConfig& p = PrinterAt(number_);
-    std::string event = "LPT" + std::to_string(number_);
-    if (p.kind == PrinterKind::kCommand) {
-      // A command by its program only: its arguments may carry a password.
-      std::string_view cmd = p.target;
-      cmd.remove_prefix(std::min(cmd.find_first_not_of(" \t"), cmd.size()));
-      event.append(" |").append(cmd.substr(0, cmd.find_first_of(" \t")));
-    } else if (!p.target.empty()) {
-      event.append(" ").append(p.target);
-    }
     char num[8];
     std::snprintf(num, sizeof num, "%03d", code);
-    event.append(": ").append(why).append(" (device error ").append(num).append(")");
+    std::string event = described + ": " + why + " (device error " + num + ")";
     if (!message.empty()) event.append("; its message: ").append(message);
     LogEvent(event);
   }
   failing_ = true;
+  NoteHostCause({"write " + lpt, "", described.substr(std::min(described.size(), lpt.size() + 1)),
+                 message.empty() ? why : why + "; its message: " + message});
   return code;
 }
 
-int PrinterChannel::Start() {
+int PrinterChannel::Start(bool firstByte) {
   const PrinterConfig& p = PrinterAt(number_);
   polled_ = false;
   switch (p.kind) {
+    case PrinterKind::kSocket:
+      return firstByte ? Connect(p) : 0;
     case PrinterKind::kNone:
       errno = ENODEV;
       return kDeviceNotReady;
@@ -288,6 +312,15 @@ int PrinterChannel::Start() {
       return StartCommand(p);
   }
   return kDeviceNotReady;
+}
+
+// A socket job's connection, at its first byte.
+int PrinterChannel::Connect(const PrinterConfig& p) {
+  int err = 0;
+  fd_ = ConnectPrinter(p.target, TimeoutMs(), err, why_);
+  polled_ = connected_ = fd_ >= 0;
+  errno = err;
+  return fd_ >= 0 ? 0 : PrinterError(err);
 }
 
 // A job in a directory: its file comes with its first byte (OpenJobFile).
@@ -364,6 +397,7 @@ int PrinterChannel::StartCommand(const PrinterConfig& p) {
 }
 
 std::string PrinterChannel::EndFailedJob(int graceMs) {
+  connected_ = false;
   // A job file keeps what went through; the retry writes on from there.
   if (fd_ >= 0 && !jobFile_.empty() && ftruncate(fd_, jobBytes_) != 0) jobBytes_ = -1;
   if (fd_ >= 0) close(fd_);
@@ -393,10 +427,12 @@ std::string PrinterChannel::EndFailedJob(int graceMs) {
 
 int PrinterChannel::Write(const void* data, std::size_t n) {
   std::int64_t began = NowMs();
-  if (fd_ < 0 && n == 0 && !jobDir_.empty()) return 0;  // no byte, no job file
+  // No byte, no job file and no connection.
+  if (fd_ < 0 && n == 0 && (!jobDir_.empty() || PrinterAt(number_).kind == PrinterKind::kSocket))
+    return 0;
   if (fd_ < 0) {
     why_.clear();
-    int rc = jobDir_.empty() ? Start() : OpenJobFile();
+    int rc = jobDir_.empty() ? Start(true) : OpenJobFile();
     if (rc != 0) {
       std::string why = !why_.empty() ? why_ : std::strerror(errno);
       if (PrinterAt(number_).kind == PrinterKind::kNone) why = "no printer in the drive map";
@@ -409,12 +445,16 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
   int err = 0;
   if (WriteAll(fd_, static_cast<const char*>(data), n, polled_ ? TimeoutMs() : -1, err)) {
     if (!jobFile_.empty() && jobBytes_ >= 0) jobBytes_ += static_cast<std::int64_t>(n);
+    const HostCause* cause = LastHostCause();
+    if (failing_ && cause != nullptr && cause->operation == "write LPT" + std::to_string(number_))
+      ClearHostCause();  // the printer is there again: no cause stands for it
     failing_ = false;
     failureNote.clear();
     return 0;
   }
   std::string why = err == ETIMEDOUT             ? "took nothing for " + Seconds(TimeoutMs())
                     : err == EPIPE && child_ > 0 ? "the command stopped reading"
+                    : err == EPIPE && connected_ ? "the printer closed the connection"
                                                  : std::strerror(err);
   std::string message = EndFailedJob(err == ETIMEDOUT ? 0 : TimeoutMs());
   // A failed write takes the timeout in all, so that a readiness loop does not spin.
@@ -422,7 +462,24 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
   return Failed(PrinterError(err), why, message);
 }
 
-int PrinterChannel::Close() { return child_ > 0 ? CloseCommandJob() : CloseJobFile(); }
+int PrinterChannel::Close() {
+  if (child_ > 0) return CloseCommandJob();
+  if (connected_) return CloseConnection();
+  return CloseJobFile();
+}
+
+// The printer takes what is still on its way, or the job fails.
+int PrinterChannel::CloseConnection() {
+  int err = EndConnection(fd_, TimeoutMs());
+  close(fd_);
+  fd_ = -1;
+  connected_ = false;
+  if (err == EINTR || err == 0) return 0;  // Ctrl-Break: the job is let go
+  std::string why = err == ETIMEDOUT
+                        ? "took nothing for " + Seconds(TimeoutMs()) + ", the job is lost"
+                        : std::strerror(err);
+  return Failed(PrinterError(err), why, {});
+}
 
 int PrinterChannel::CloseJobFile() {
   if (fd_ >= 0) close(fd_);

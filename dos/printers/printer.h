@@ -8,10 +8,12 @@
 //
 //   152 not ready    the target is missing or refused (ENOENT, ENXIO, ENODEV,
 //                    EACCES, EPERM, ENOTDIR, EBUSY), the command did not start,
-//                    or the printer took nothing for the timeout
+//                    a socket printer's host refused, is unknown or does not
+//                    answer, or the printer took nothing for the timeout
 //   159 out of paper the host disk or quota is full (ENOSPC, EDQUOT)
 //   150 write protected  a read-only file system (EROFS)
-//   160 write fault  anything else (EIO, EPIPE: the command ended early)
+//   160 write fault  anything else (EIO, EPIPE: the command ended early or a
+//                    socket printer closed the connection; ECONNRESET)
 //
 // The timeout bounds every write: a device node, a pipe or a command is
 // written without blocking, and a write that makes no progress for the
@@ -70,7 +72,10 @@ class PrinterChannel {
 
  private:
   // 0 or the device error code, without waiting; by kind.
-  int Start();
+  // firstByte: the job's first byte is there (a socket connects then).
+  int Start(bool firstByte);
+  int Connect(const PrinterConfig& p);
+  int CloseConnection();
   int StartDirectoryJob(const std::string& dir, bool pdf);
   int OpenJobFile();
   void EndJobFile();
@@ -86,11 +91,13 @@ class PrinterChannel {
   // its own before it is ended. Returns the last line of its standard error.
   std::string EndFailedJob(int graceMs);
   int Failed(int code, const std::string& why, const std::string& message);
+  std::string Described() const;
   int TimeoutMs() const;
 
   int number_;
   int fd_ = -1;
-  bool polled_ = false;  // written without blocking, bounded by the timeout
+  bool polled_ = false;     // written without blocking, bounded by the timeout
+  bool connected_ = false;  // fd_ is a socket printer's connection
   pid_t child_ = -1;
   int errFd_ = -1;        // the command's standard error
   bool failing_ = false;  // a failure is logged; no further one until a success

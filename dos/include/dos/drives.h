@@ -9,7 +9,7 @@
 //   A:    /media/floppy35     capacity=1457664
 //   B:    diskettes/b.img     format=1200
 //   LPT1  /dev/usb/lp0
-//   LPT2  |lp -d labels -o raw     timeout=5
+//   LPT2  socket 192.168.1.50:9100 timeout=5
 //   LOG   zorva.log
 //
 // A drive is a host directory (relative paths are taken from the map file's
@@ -17,12 +17,13 @@
 // capacity=BYTES (decimal digits) limits its free bytes. A drive whose directory is absent is a
 // drive without a diskette (not ready). A target that is a file, or any target with
 // format=1440|1200|720|360, is a diskette image (files/image/image_drive.h). A printer is a file
-// (appended to), a directory (one new file per open), a device node, or
+// (appended to), a directory (one new file per job), a device node,
 // "|command" (started per open, split at blanks, no shell, the bytes on its
-// standard input); timeout=SECONDS (default 1, at least 0.01, to the
-// millisecond, "2" or "0.05") is how long a failing open or write waits
-// before it reports the device error (see printers/printer.h). LOG names the host log
-// (see base/log.h), taken from the map file's directory as well.
+// standard input), "pdf DIR ..." (printers/pdf.h) or "socket HOST:PORT" (a
+// network printer, one TCP connection per job: printers/socket.h); timeout=SECONDS (default 1, at
+// least 0.01, to the millisecond, "2" or "0.05") is how long a failing open or write waits before
+// it reports the device error (see printers/printer.h). LOG names the host log (see base/log.h),
+// taken from the map file's directory as well.
 //
 // The start directory must lie on a mapped drive; it becomes the current drive
 // and directory. Children get DOSDRIVES as an absolute path; without a map file

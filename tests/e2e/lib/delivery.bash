@@ -11,6 +11,9 @@
 # (a diskette change moves the image away and puts a fresh one in); every
 # image must be clean for fsck.fat, list as mdir shows it and give back with
 # mcopy what the directories give, and all else is compared as before.
+#
+# PRINTERS=socket: the same with both printers on the network (socket
+# printers, a listener each on this host), the same bytes.
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
 : "${EDITION:?}"
@@ -46,11 +49,21 @@ else
   disks="A:    a   capacity=100000
 B:    b   capacity=100000"
 fi
+# PRINTERS=socket: both printers on the network (a listener each on this host).
+printers="LPT1  $WORK/printer/LPT1.PRN
+LPT2  $WORK/printer/LPT2.PRN"
+if [ "${PRINTERS:-files}" = socket ]; then
+  source "$(dirname "${BASH_SOURCE[0]}")/socket_printer.bash"
+  start_socket_printer "$WORK/printer/LPT1.PRN"
+  printers="LPT1  socket $SOCKET_TARGET  timeout=5"
+  start_socket_printer "$WORK/printer/LPT2.PRN"
+  printers+="
+LPT2  socket $SOCKET_TARGET  timeout=5"
+fi
 cat > "$site/dosdrives.conf" <<MAP
 C:    c
 $disks
-LPT1  $WORK/printer/LPT1.PRN
-LPT2  $WORK/printer/LPT2.PRN
+$printers
 LOG   zorva.log
 MAP
 filled() { mkdir -p "$(dirname "$1")"; head -c "$2" /dev/zero | tr '\0' "$3" > "$1"; }
@@ -251,6 +264,7 @@ same_bytes ZORVA.AZ "$E2E_EXPECTED/ZORVA.AZ" "$prog/ZORVA.AZ"
 same_bytes ZORVA.ETI "$E2E_EXPECTED/ZORVA.ETI" "$prog/ZORVA.ETI"
 same_bytes ZORVA.LS "$E2E_EXPECTED/ZORVA.LS" "$prog/ZORVA.LS"
 
+[ "${PRINTERS:-files}" != socket ] || finish_socket_printers
 check_printers() {
   local date=$1
   if [ "$EDITION" = 1 ]; then

@@ -1,0 +1,33 @@
+// Inside the printers: the kind "socket", a network printer or print server
+// reached over TCP without a spooler (AppSocket, usually port 9100).
+//
+//   LPTn  socket HOST:PORT  [timeout=S]
+//
+// HOST is a name, an IPv4 address or an IPv6 address in brackets
+// ([2001:db8::7]:9100). Each job is one connection, opened at the job's first
+// byte and closed at its end, with the rules of every printer (printer.h):
+// a connection that is refused, a host that is not found or does not answer,
+// and a printer that takes nothing for the timeout are not ready (152); a
+// connection the printer resets or closes in mid-job is a write fault (160).
+#pragma once
+
+#include <string>
+
+namespace dos::detail {
+
+// Splits "HOST:PORT"; false with why when it is none.
+bool ParseSocketTarget(const std::string& target, std::string& host, std::string& port,
+                       std::string& why);
+
+// Connects to target within timeoutMs. The connected socket (non-blocking,
+// close-on-exec), or -1 with err (errno) and why.
+int ConnectPrinter(const std::string& target, int timeoutMs, int& err, std::string& why);
+
+// The end of a job's connection: our side closed for writing, then until
+// the printer has every byte and has closed its side too (or, with every byte
+// taken, for the timeout); what the printer sends back is read and dropped.
+// 0, or errno: ETIMEDOUT when it took nothing more for timeoutMs, EINTR on
+// Ctrl-Break. Does not close fd.
+int EndConnection(int fd, int timeoutMs);
+
+}  // namespace dos::detail

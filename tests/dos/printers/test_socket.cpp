@@ -1,0 +1,236 @@
+// The socket printer against a listener on this host: one connection per
+// job with its bytes exact, a refused port, a listener that stops reading,
+// one that closes in mid-job, and bad map lines.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/files.h"
+#include "dos/printers/printer.h"
+#include "support/files_fixture.h"
+
+namespace {
+
+using filetest::ReadHostFile;
+using filetest::WriteHostFile;
+
+// A printer on 127.0.0.1: a listening socket on a free port, or on the one
+// given.
+class Listener {
+ public:
+  explicit Listener(int port = 0, int receiveBuffer = 0) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (receiveBuffer > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t len = sizeof a;
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+          getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { Stop(); }
+  void Stop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  std::string Target() const { return "127.0.0.1:" + std::to_string(port_); }
+  // One connection within ms, -1 when none came.
+  int Accept(int ms) {
+    struct pollfd p {
+      fd_, POLLIN, 0
+    };
+    if (poll(&p, 1, ms) != 1) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  // What a connection brings until its end.
+  static std::string ReadAll(int conn) {
+    std::string all;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(conn, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
+    close(conn);
+    return all;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  bool ok_ = false;
+};
+
+class SocketPrinterTest : public filetest::DriveTest {
+ protected:
+  static double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  }
+  std::string Log() { return ReadHostFile(tmp / "lpt.log"); }
+};
+
+TEST_F(SocketPrinterTest, EachJobIsOneConnectionWithItsBytesExact) {
+  Listener printer;
+  ASSERT_TRUE(printer.ok());
+  Load("LPT1 socket " + printer.Target() + " timeout=2\nLOG lpt.log\n");
+  std::string binary;
+  for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
+  std::vector<std::string> got;
+  std::thread reader([&] {
+    for (int conn; got.size() < 2 && (conn = printer.Accept(5000)) >= 0;)
+      got.push_back(Listener::ReadAll(conn));
+  });
+  for (const char* label : {"eins", "zwei"}) {
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    t.Write(std::string(1, '\0'));
+    t.WriteLn(label);
+    t.Write(binary + std::string(300000, 'x'));  // more than the socket buffers hold at once
+    EXPECT_EQ(t.TryClose(), 0);
+  }
+  reader.join();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::string(1, '\0') + "eins\r\n" + binary + std::string(300000, 'x'));
+  EXPECT_EQ(got[1], std::string(1, '\0') + "zwei\r\n" + binary + std::string(300000, 'x'));
+  // A job without a byte opens no connection.
+  {
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    EXPECT_EQ(t.TryClose(), 0);
+  }
+  EXPECT_LT(printer.Accept(200), 0);
+  EXPECT_EQ(Log(), "");
+}
+
+// A refused port and an unknown host are not ready after the timeout; a
+// readiness loop finds the printer once it listens, and the job has only
+// the byte that went through.
+TEST_F(SocketPrinterTest, RefusedOrUnknownIsNotReadyUntilThePrinterIsThere) {
+  int port = 0;
+  {
+    Listener gone;
+    ASSERT_TRUE(gone.ok());
+    port = gone.port();
+  }
+  std::string target = "127.0.0.1:" + std::to_string(port);
+  Load("LPT1 socket " + target +
+       " timeout=0.3\nLPT2 socket no-such-printer.invalid:9100 timeout=0.3\n" + "LOG lpt.log\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  t.Rewrite();
+  for (int i = 0; i < 2; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(t.TryWrite(std::string(1, '\0')), dos::kDeviceNotReady);
+    EXPECT_GE(Seconds(start), 0.3);
+  }
+  EXPECT_NE(Log().find("LPT1 socket " + target + ": Connection refused (device error 152)"),
+            std::string::npos)
+      << Log();
+  Listener printer(port);
+  ASSERT_TRUE(printer.ok()) << "port " << port << " taken meanwhile";
+  std::string got;
+  std::thread reader([&] {
+    if (int conn = printer.Accept(5000); conn >= 0) got = Listener::ReadAll(conn);
+  });
+  EXPECT_EQ(t.TryWrite(std::string(1, '\0')), 0);
+  EXPECT_EQ(t.TryWrite("ok"), 0);
+  EXPECT_EQ(t.TryClose(), 0);
+  reader.join();
+  EXPECT_EQ(got, std::string("\0ok", 3));
+
+  dos::TextFile u;
+  u.Assign("LPT2");
+  u.Rewrite();
+  EXPECT_EQ(u.TryWrite("x"), dos::kDeviceNotReady);
+  EXPECT_NE(Log().find("LPT2 socket no-such-printer.invalid:9100: unknown host "
+                       "no-such-printer.invalid"),
+            std::string::npos)
+      << Log();
+}
+
+// A printer that stops taking bytes is not ready after the timeout; one that
+// closes the connection in mid-job is a write fault. Neither holds the job
+// much longer than the timeout.
+TEST_F(SocketPrinterTest, StoppedOrClosedPrinterFailsTheJob) {
+  struct Case {
+    const char* name;
+    bool closes;  // after 1000 bytes; else it takes nothing
+    int code;
+    const char* logged;
+  } cases[] = {
+      {"stops reading", false, dos::kDeviceNotReady, "took nothing for 0.3 s (device error 152)"},
+      {"closes in mid-job", true, dos::kDeviceWriteFault, "(device error 160)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((tmp / "lpt.log").c_str());
+    Listener printer(0, 4096);
+    ASSERT_TRUE(printer.ok());
+    Load("LPT1 socket " + printer.Target() + " timeout=0.3\nLOG lpt.log\n");
+    int conn = -1;
+    std::thread side([&] {
+      conn = printer.Accept(5000);
+      if (!c.closes) return;
+      char buf[1000];
+      std::size_t have = 0;
+      ssize_t n;
+      while (have < sizeof buf && (n = read(conn, buf, sizeof buf - have)) > 0) have += n;
+      close(conn);  // with bytes unread: the connection is reset
+      conn = -1;
+    });
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(t.TryWrite(std::string(16 << 20, 'j')), c.code);
+    EXPECT_LT(Seconds(start), 3.0);
+    side.join();
+    if (conn >= 0) close(conn);
+    EXPECT_NE(Log().find("LPT1 socket " + printer.Target() + ": "), std::string::npos) << Log();
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+  }
+}
+
+TEST_F(SocketPrinterTest, BadMapLinesSayWhy) {
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"LPT1 socket printer", "LPT1: socket needs HOST:PORT, not 'printer'"},
+      {"LPT1 socket printer:0", "socket needs HOST:PORT"},
+      {"LPT1 socket printer:65536", "socket needs HOST:PORT"},
+      {"LPT1 socket :9100", "socket needs HOST:PORT"},
+      {"LPT1 socket ::1:9100", "socket needs HOST:PORT"},
+      {"LPT1 socket printer:9100 raw", "unknown option 'raw'"},
+      {"LPT1 socket printer:9100 timeout=x", "bad timeout 'timeout=x'"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(tmp / "dosdrives.conf", "C: c\n" + std::string(c.line) + "\n");
+    std::string error;
+    EXPECT_FALSE(dos::LoadDriveMap(tmp / "dosdrives.conf", C(), &error)) << c.line;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.line << ": " << error;
+  }
+  for (const char* good :
+       {"LPT1 socket [::1]:9100", "LPT2 socket printer.example:9100 timeout=5"}) {
+    WriteHostFile(tmp / "dosdrives.conf", "C: c\n" + std::string(good) + "\n");
+    std::string error;
+    EXPECT_TRUE(dos::LoadDriveMap(tmp / "dosdrives.conf", C(), &error)) << good << ": " << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The road of one delivery with edition 1 of DRUCKEN printing to network
+# printers (socket printers, listeners on this host): the same papers.
+EDITION=1
+PRINTERS=socket
+
+# Strict from the first line: without its library the test stops instead of
+# running on with an empty $WORK, which would put its files into /.
+set -euo pipefail
+source "$(dirname "$0")/lib/delivery.bash"
