@@ -257,6 +257,15 @@ int PrinterChannel::TimeoutMs() const {
   return static_cast<int>(std::lround(t * 1000));
 }
 
+// Why the command did not start, in the host's words: errno's, or that a
+// program named without a directory is not on PATH.
+std::string PrinterChannel::NotStarted(const std::string& why) const {
+  std::vector<std::string> words = SplitAtBlanks(PrinterAt(number_).target, " \t");
+  if (errno != ENOENT || words.empty() || words[0].find('/') != std::string::npos) return why;
+  const char* path = std::getenv("PATH");
+  return "not found on PATH (" + std::string(path != nullptr ? path : "") + ")";
+}
+
 // The printer as the log names it: a command by its program only (its
 // arguments may carry a password).
 std::string PrinterChannel::Described() const {
@@ -275,7 +284,8 @@ std::string PrinterChannel::Described() const {
 }
 
 // Records a failure, logs it unless one is logged already, notes its host
-// cause, and returns code.
+// cause (the command's message follows the report on its own), and returns
+// code.
 int PrinterChannel::Failed(int code, const std::string& why, const std::string& message) {
   std::string lpt = "LPT" + std::to_string(number_);
   failureNote = message.empty() ? std::string() : lpt + ": " + message;
@@ -288,8 +298,10 @@ int PrinterChannel::Failed(int code, const std::string& why, const std::string& 
     LogEvent(event);
   }
   failing_ = true;
-  NoteHostCause({"write " + lpt, "", described.substr(std::min(described.size(), lpt.size() + 1)),
-                 message.empty() ? why : why + "; its message: " + message});
+  NoteHostCause({(closing_ ? "close " : "write ") + lpt, "",
+                 described.substr(std::min(described.size(), lpt.size() + 1)),
+                 cause_.empty() ? why : cause_});
+  cause_.clear();
   return code;
 }
 
@@ -437,7 +449,7 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
       std::string why = !why_.empty() ? why_ : std::strerror(errno);
       if (PrinterAt(number_).kind == PrinterKind::kNone) why = "no printer in the drive map";
       else if (PrinterAt(number_).kind == PrinterKind::kCommand)
-        why = "the command cannot be started: " + why;
+        cause_ = NotStarted(why), why = "the command cannot be started: " + why;
       SleepMs(TimeoutMs());
       return Failed(rc, why, {});
     }
@@ -463,9 +475,10 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
 }
 
 int PrinterChannel::Close() {
-  if (child_ > 0) return CloseCommandJob();
-  if (connected_) return CloseConnection();
-  return CloseJobFile();
+  closing_ = true;
+  int rc = child_ > 0 ? CloseCommandJob() : connected_ ? CloseConnection() : CloseJobFile();
+  closing_ = false;
+  return rc;
 }
 
 // The printer takes what is still on its way, or the job fails.

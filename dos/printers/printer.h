@@ -92,6 +92,7 @@ class PrinterChannel {
   std::string EndFailedJob(int graceMs);
   int Failed(int code, const std::string& why, const std::string& message);
   std::string Described() const;
+  std::string NotStarted(const std::string& why) const;
   int TimeoutMs() const;
 
   int number_;
@@ -107,6 +108,8 @@ class PrinterChannel {
   std::int64_t jobBytes_ = 0;  // what went through to it (-1: unknown)
   bool pdf_ = false;           // drawn at its end
   std::string why_;            // the cause of a failed start, where errno does not say it
+  std::string cause_;          // the host cause of the next failure, where why is not it
+  bool closing_ = false;       // in Close: a failure is the close's
 };
 
 // The message of the printer failure that stands (none has succeeded since):

@@ -497,7 +497,9 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), CommandThatStopsReadingEndsTheRunPromptly) {
   RunResult r = inst.Run(Keys(kNoPositions));
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.exitCode, 152);
-  EXPECT_EQ(r.stderrText, "Runtime error 152 at write LPT1.\n");
+  const std::string program = kTwoPrinters ? "DRUCKEN2.EXE" : "DRUCKEN1.EXE";
+  EXPECT_EQ(r.stderrText, "Runtime error 152 at write LPT1.\n" + program + ": write LPT1: |" +
+                              root + "/stalls: took nothing for 0.5 s\n");
   EXPECT_LT(took, 10.0);  // the command would hold it for 30 s
   EXPECT_NE(kill(std::stoi(ReadBytes(root + "/pid")), 0), 0) << "the command runs on";
 }
@@ -515,9 +517,12 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), FailingCommandsMessageGoesToTheReportAndTheLog
   inst.SetLog("zorva.log");
   RunResult r = inst.Run(Keys(kNoPositions));
   EXPECT_EQ(r.exitCode, 160);
-  EXPECT_EQ(
-      r.stderrText,
-      "Runtime error 160 at close LPT1.\nLPT1: lp: Error - The printer or class does not exist.\n");
+  const std::string program = kTwoPrinters ? "DRUCKEN2.EXE" : "DRUCKEN1.EXE";
+  const std::string cause = "close LPT1: |" + root + "/lp: the command ended with status 1";
+  EXPECT_EQ(r.stderrText,
+            "Runtime error 160 at close LPT1.\nLPT1: lp: Error - The printer or class does not "
+            "exist.\n" +
+                program + ": " + cause + "\n");
   EXPECT_EQ(r.screen.find("printer or class"), std::string::npos);
 
   // Every line: the fixed clock, the program, its pid, the event.
@@ -542,7 +547,7 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), FailingCommandsMessageGoesToTheReportAndTheLog
                             "/lp: the command ended with status 1 "
                             "(device error 160); its message: " +
                             message,
-                        "Runtime error 160 at close LPT1. LPT1: " + message,
+                        "Runtime error 160 at close LPT1. LPT1: " + message + "; host: " + cause,
                         "end, exit code 160",
                     }));
 }
