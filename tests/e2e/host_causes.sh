@@ -183,7 +183,8 @@ restore_map
 
 # --- Printers: a pdf printer without its renderer (the job is kept, KALIBRO
 # goes on: the log says why there is no PDF, nothing is printed), and a
-# command that is not on PATH (the printer is not ready: run-time error 152).
+# command that is not on PATH (the printer is not ready: run-time error 152,
+# and the host's words say where it was looked for).
 sed -i "s|^LPT2 .*|LPT2  pdf printer/LPT2  renderer=$WORK/no/escp-render|" "$site/dosdrives.conf"
 rm -f "$site/printer/LPT2"/*
 run_case no-renderer "$prog" ./KALIBRO.EXE X
@@ -201,12 +202,13 @@ run_case no-command "$prog" ./KALIBRO.EXE X PATH=/usr/bin:/bin
 expect_rc no-command 152
 expect_err no-command <<ERR
 Runtime error 152 at write LPT2.
+KALIBRO.EXE: write LPT2: |no-such-printer-command: not found on PATH (/usr/bin:/bin)
 ERR
 { kalibro_screen; echo "20|Runtime error 152 at write LPT2."; } | expect_screen no-command
 expect_log no-command <<LOG
 KALIBRO.EXE: start in C:\\ZORVA
 KALIBRO.EXE: LPT2 |no-such-printer-command: the command cannot be started: No such file or directory (device error 152)
-KALIBRO.EXE: Runtime error 152 at write LPT2.
+KALIBRO.EXE: Runtime error 152 at write LPT2.; host: write LPT2: |no-such-printer-command: not found on PATH (/usr/bin:/bin)
 KALIBRO.EXE: end, exit code 152
 LOG
 restore_map
