@@ -68,6 +68,20 @@ TEST_F(DeviceDriveTest, TheDiskettePutInWhileAKeyIsAwaitedIsTakenAfresh) {
   EXPECT_EQ(dos::kDeviceNotReady, WriteDos("A:\\X.DAT", "x"));
 }
 
+// The same diskette rewritten meanwhile (by zorva-write-diskette, say): the
+// kernel saw no new medium, but its boot sector tells.
+TEST_F(DeviceDriveTest, ADisketteRewrittenWhileAKeyIsAwaitedIsTakenAfresh) {
+  LoopDevice loop;
+  ASSERT_TRUE(loop.Attach(Diskette("one.img", "EINS.TXT")));
+  Load("A: " + loop.Path() + " device fixed\n");
+  EXPECT_EQ("EINS.TXT ", Listing("A:\\*.*", dos::kAnyFile));
+  dos::detail::LetGoOnEveryDrive();
+  Diskette("two.img", "ZWEI.TXT");
+  ASSERT_EQ(0, Sh("dd if='" + (tmp / "two.img") + "' of=" + loop.Path() +
+                  " bs=9216 conv=fsync status=none"));
+  EXPECT_EQ("ZWEI.TXT ", Listing("A:\\*.*", dos::kAnyFile));
+}
+
 TEST_F(DeviceDriveTest, AFileBeingWrittenKeepsTheDevice) {
   LoopDevice loop;
   ASSERT_TRUE(loop.Attach(Diskette("one.img", "EINS.TXT")));
