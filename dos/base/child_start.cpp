@@ -115,6 +115,39 @@ void ResetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// What a read of one value from fd gives, again after a signal: its size,
+// or less.
+ssize_t ReadWhole(int fd, void* value, std::size_t size) {
+  ssize_t got;
+  do {
+    got = read(fd, value, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// The child's side of the start, up to exec; a failed one reports its errno.
+[[noreturn]] void RunChild(const ChildSpec& spec, char** argv, char** envp, const int report[2],
+                           const int go[2]) {
+  // Its own group: ending it ends whatever it started.
+  setpgid(0, 0);
+  if (spec.inChild) spec.inChild();
+  ResetSignals();
+  close(report[0]);
+  close(go[1]);
+  SetStreams(spec);
+  // Not before the guard stands; a parent gone meanwhile ends the start.
+  char ok = 0;
+  if (ReadWhole(go[0], &ok, 1) != 1) _exit(127);
+  if (spec.dir.empty() || chdir(spec.dir.c_str()) == 0) {
+    if (spec.searchPath) execvpe(argv[0], argv, envp);
+    else execve(argv[0], argv, envp);
+  }
+  int e = errno;
+  ssize_t ignored = write(report[1], &e, sizeof e);
+  (void)ignored;
+  _exit(127);
+}
+
 }  // namespace
 
 Child StartChild(const ChildSpec& spec) {
@@ -138,30 +171,7 @@ Child StartChild(const ChildSpec& spec) {
     return c;
   }
   c.pid = fork();
-  if (c.pid == 0) {
-    // Its own group: ending it ends whatever it started.
-    setpgid(0, 0);
-    if (spec.inChild) spec.inChild();
-    ResetSignals();
-    close(report[0]);
-    close(go[1]);
-    SetStreams(spec);
-    // Not before the guard stands; a parent gone meanwhile ends the start.
-    char ok = 0;
-    ssize_t got;
-    do {
-      got = read(go[0], &ok, 1);
-    } while (got < 0 && errno == EINTR);
-    if (got != 1) _exit(127);
-    if (spec.dir.empty() || chdir(spec.dir.c_str()) == 0) {
-      if (spec.searchPath) execvpe(argv[0], argv.data(), envp.data());
-      else execve(argv[0], argv.data(), envp.data());
-    }
-    int e = errno;
-    ssize_t ignored = write(report[1], &e, sizeof e);
-    (void)ignored;
-    _exit(127);
-  }
+  if (c.pid == 0) RunChild(spec, argv.data(), envp.data(), report, go);
   int forkError = errno;
   close(report[1]);
   close(go[0]);
@@ -177,10 +187,7 @@ Child StartChild(const ChildSpec& spec) {
   (void)sent;
   close(go[1]);
   int e = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &e, sizeof e);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = ReadWhole(report[0], &e, sizeof e);
   close(report[0]);
   if (got == static_cast<ssize_t>(sizeof e)) {
     WaitForChild(c.pid);
