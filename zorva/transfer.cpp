@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/host_log.h"
 #include "dos/program.h"
 #include "zorva/zorva.h"
 
@@ -86,6 +87,16 @@ void RestoreReadOnly(const String& source, bool wasReadOnly) {
   if (wasReadOnly) dos::TrySetFAttr(source, dos::kReadOnly);
 }
 
+// The full-diskette box is the program's own answer; the host log keeps
+// what it answered, for whoever wonders later why a delivery took so many
+// diskettes.
+void LogDiskFull(const String& target, std::int32_t size, std::int64_t free) {
+  dos::LogEvent("diskette full: " + dos::ToUtf8(target.view()) + " takes " + std::to_string(size) +
+                " bytes, " +
+                (free < 0 ? std::string("the free bytes cannot be told")
+                          : std::to_string(free) + " are free"));
+}
+
 void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& FromDir,
                  const String& ToDir) {
   String source = FromDir + FileName;
@@ -124,6 +135,7 @@ void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& From
     if (haveStamp) to.TrySetFTime(stamp);
   } else {
     DiskFull = true;
+    LogDiskFull(target, size, free);
   }
 
   Test(from.TryClose(), "close", source);

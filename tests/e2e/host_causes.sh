@@ -213,6 +213,26 @@ KALIBRO.EXE: end, exit code 152
 LOG
 restore_map
 
+# --- A full diskette: ZORVA asks for a new one, as always, and prints
+# nothing more; the log says what did not fit. No new diskette comes, and the
+# keys run out at the second box (Ctrl-Break).
+head -c 1213952 /dev/zero > "$site/b/FULL.DAT"   # B: is full to its capacity=
+cp "$prog/DRUCKEN.EXE" "$WORK/DRUCKEN.EXE.orig"
+printf '#!/bin/sh\nexit 0\n' > "$prog/DRUCKEN.EXE"
+run_case full "$prog" ./ZORVA.EXE "${form_keys%$'\e'}+"$'\e\r\r'
+expect_rc full 255
+expect_err full < /dev/null
+[ "$(screen_rows "$WORK/full.dump" | grep -c 'Diese Diskette ist voll.')" = 1 ] || fail "full: no full-diskette box"
+expect_log full <<LOG
+ZORVA.EXE: start in C:\\ZORVA
+ZORVA.EXE: diskette full: B:LIESMICH.TXT takes $(stat -c %s "$site/c/MODULE/BEISPIEL/LIESMICH.TXT") bytes, 0 are free
+ZORVA.EXE: diskette full: B:LIESMICH.TXT takes $(stat -c %s "$site/c/MODULE/BEISPIEL/LIESMICH.TXT") bytes, 0 are free
+ZORVA.EXE: stopped by Ctrl-Break
+ZORVA.EXE: end, exit code 255
+LOG
+rm "$site/b/FULL.DAT"
+cp "$WORK/DRUCKEN.EXE.orig" "$prog/DRUCKEN.EXE"
+
 # --- Colliding aliases in one group: two long host names with the same
 # first six letters are both HANDBU~1.PDF. The later module's file goes onto
 # the diskette, as always; the log names both host files. A name that is
