@@ -280,8 +280,13 @@ if [ "$date_before" = "$date_after" ]; then
 else
   (check_printers "$date_before") 2>/dev/null || check_printers "$date_after"
 fi
-# The host log beside the drive map: each program's start and end, in order.
-printf '%s\n' 'ZORVA.EXE: start in C:\ZORVA' 'DRUCKEN.EXE: start in C:\ZORVA' 'DRUCKEN.EXE: end, exit code 0' \
+# The host log beside the drive map: each program's start and end, in order,
+# and the one full diskette with what did not fit (the free bytes of a
+# directory's capacity= and of an image's clusters differ).
+[ "$DISKETTES" = images ] && free=52224 || free=59040
+printf '%s\n' 'ZORVA.EXE: start in C:\ZORVA' \
+  "ZORVA.EXE: diskette full: ${drive^^}:GAMMA.DAT takes 70000 bytes, $free are free" \
+  'DRUCKEN.EXE: start in C:\ZORVA' 'DRUCKEN.EXE: end, exit code 0' \
   'ZORVA.EXE: end, exit code 0' > "$WORK/log.expected"
 sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^[]+)\[[0-9]+\]: /\1: /' "$site/zorva.log" > "$WORK/log.events"
 same_bytes "host log" "$WORK/log.expected" "$WORK/log.events"
