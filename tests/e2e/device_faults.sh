@@ -104,8 +104,12 @@ if mkfs.ext2 -q -F "$WORK/ext2.img" > /dev/null 2>&1; then
   else
     echo "note: ext2 cannot be mounted here; the mounted row is left out" >&2
   fi
-  # Not mounted, no FAT boot sector: a bad diskette without format=.
+  # Not mounted, no FAT boot sector: a bad diskette without format=, and
+  # with format= too: another file system is data, never formatted.
   on_device "$dev device fixed" 0 "$create_failed" "the boot sector does not parse"
+  cp "$WORK/ext2.img" "$WORK/ext2.before"
+  on_device "$dev device fixed format=1440" 0 "$create_failed" "no FAT file system: not formatted"
+  cmp -s "$WORK/ext2.img" "$WORK/ext2.before" || fail "format=1440 formatted an ext2 diskette"
 fi
 
 # A blank diskette without format= is a bad one; with format= it is

@@ -33,6 +33,14 @@ bool HoldsBootSector(const std::uint8_t* b) {
          perCluster != 0 && (perCluster & (perCluster - 1)) == 0;
 }
 
+// All zeros, or all F6, the fill of a low-level format.
+bool IsBlank(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty() || (bytes[0] != 0x00 && bytes[0] != 0xF6)) return false;
+  for (std::uint8_t b : bytes)
+    if (b != bytes[0]) return false;
+  return true;
+}
+
 }  // namespace
 
 DeviceMedium::DeviceMedium(std::string path, bool fixed, const Format* format, std::string drive)
@@ -131,6 +139,16 @@ int DeviceMedium::FormatBlank() {
   std::vector<std::uint8_t> image = FreshImage(*format_);
   std::size_t system = (1u + 2u * format_->sectorsPerFat) * kSector +
                        std::size_t{format_->rootEntries} * layout::kEntryBytes;
+  // Blank is what a diskette fresh from the factory or from a low-level
+  // format holds where the system area goes: one fill byte throughout. Any
+  // other file system (ext2 leaves its first sector empty) is data.
+  std::vector<std::uint8_t> was(system);
+  if (Read(was.data(), system, 0) != kOk) return kDeviceGeneralFailure;
+  if (!IsBlank(was)) {
+    NoteCause("format diskette",
+              "the diskette holds data that is no FAT file system: not formatted");
+    return kDeviceGeneralFailure;
+  }
   if (Write(image.data(), system, 0) != kOk || Sync() != kOk) return kDeviceGeneralFailure;
   std::memcpy(boot_, image.data(), sizeof boot_);
   return kOk;
