@@ -69,8 +69,13 @@ class LoopDevice {
   }
 
   // The node stays ours, without a backing file: no diskette in the drive.
+  // A detach while someone still has the node open (udev's probe after an
+  // attach) completes only when they close it: wait until the node is empty.
   void Empty() {
-    if (Holds()) Sh("losetup -d " + path_ + " 2>/dev/null");
+    if (Holds()) {
+      Sh("losetup -d " + path_ + " 2>/dev/null");
+      for (int tries = 0; tries < 50 && !Unbound(); ++tries) usleep(100000);
+    }
     backing_.clear();
   }
 
@@ -92,6 +97,8 @@ class LoopDevice {
     ShellRun r = ShOutput("losetup -n -O BACK-FILE " + path_);
     return r.status == 0 && r.out.rfind(backing_, 0) == 0;
   }
+
+  bool Unbound() const { return Sh("losetup " + path_ + " >/dev/null 2>&1") != 0; }
 
   static std::string LockDir() { return access("/run/lock", W_OK) == 0 ? "/run/lock" : "/tmp"; }
 

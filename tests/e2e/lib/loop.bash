@@ -69,7 +69,17 @@ loop_swap() {
 }
 
 # loop_empty DEV: the diskette taken out; the node stays.
-loop_empty() { losetup -d "$1" || fail "losetup cannot detach $1"; }
+# A detach while someone still has the node open (udev's probe after an
+# attach) completes only when they close it: wait until the node is empty.
+loop_empty() {
+  losetup -d "$1" || fail "losetup cannot detach $1"
+  local tries=0
+  while losetup "$1" > /dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -lt 50 ] || fail "$1 stays attached after losetup -d"
+    sleep 0.1
+  done
+}
 
 # blank_diskette FILE [KB]: a backing file of zeros (an unformatted diskette).
 blank_diskette() { rm -f "$1"; truncate -s $(( ${2:-1440} * 1024 )) "$1"; }
