@@ -245,6 +245,15 @@ bool DirectoryCache::Find(const DirLook& dir, const std::string& canon, std::str
          Answer::kFound;
 }
 
+bool DirectoryCache::Named(const DirLook& dir, const std::string& canon, Hit& hit) {
+  Listing* l = Current(dir);
+  if (l == nullptr) return false;
+  auto it = l->byDos.find(canon);
+  if (it == l->byDos.end()) return false;
+  hit = Hit{it->second, {}, {}, false};
+  return true;
+}
+
 int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
                                  std::string_view given, int flags,
                                  const std::function<int(const struct stat*)>& allow, int& fd) {

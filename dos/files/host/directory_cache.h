@@ -104,7 +104,12 @@ class DirectoryCache {
     std::string host;
     struct stat st {};
     std::string real;
+    bool looked = true;  // st and real were seen
   };
+
+  // The host name of canon as the listing of dir names it, without a look at
+  // the entry (st and real unset); false when the listing does not name it.
+  bool Named(const DirLook& dir, const std::string& canon, Hit& hit);
 
   // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
   // in dir. mustExist: a name missed in a listing that may be behind is

@@ -134,9 +134,22 @@ int HostDirectoryDrive::Erase(const DosPath& path) {
   return kOk;
 }
 
+// The source is first taken as the directory's listing names it, without a
+// look of its own. A rename that fails then, which a name gone behind the
+// listing's back would make, is made again with the source looked at, so
+// that it fails or succeeds as that look decides; a failed rename changed
+// nothing.
 int HostDirectoryDrive::Rename(const DosPath& from, const DosPath& to) {
+  bool looked = true;
+  int rc = RenameAs(from, to, Want::kMove, looked);
+  if (rc != kOk && !looked) rc = RenameAs(from, to, Want::kExisting, looked);
+  return rc;
+}
+
+int HostDirectoryDrive::RenameAs(const DosPath& from, const DosPath& to, Want how, bool& looked) {
   Node a;
-  if (int rc = Walk(from, Want::kExisting, a); rc != 0) return rc;
+  if (int rc = Walk(from, how, a); rc != 0) return rc;
+  looked = a.looked;
   if (a.isRoot) return kAccessDenied;
   if (LeafIsDirectory(to)) {
     Node b;

@@ -69,6 +69,7 @@ class HostDirectoryDrive final : public Drive {
     kLookup,     // as kExisting, for a caller that changes nothing in the parent
     kCreate,     // the parent must exist; the leaf may be new
     kDirectory,  // the whole path names a directory
+    kMove,       // as kExisting, for a rename: a leaf the listing names is not looked at
   };
   // What a walk found.
   struct Node {
@@ -80,13 +81,15 @@ class HostDirectoryDrive final : public Drive {
     std::string host;  // full host path
     bool exists = false;
     bool isRoot = false;
-    bool link = false;  // the leaf is a link inside the drive; host is its target
-    struct stat st {};  // of the leaf, when it exists
+    bool link = false;   // the leaf is a link inside the drive; host is its target
+    bool looked = true;  // st and link were seen (kMove may leave them out)
+    struct stat st {};   // of the leaf, when it exists
   };
   struct Walker;
   int Walk(const DosPath& path, Want want, Node& n);
   // The parent of the last component as a directory, and that component.
   int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
+  int RenameAs(const DosPath& from, const DosPath& to, Want how, bool& looked);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
   // The host path of the first count components of comps below start, when
   // each goes by its upper-case name below a directory seen inside the drive

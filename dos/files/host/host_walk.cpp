@@ -39,6 +39,7 @@ struct HostDirectoryDrive::Walker {
   std::string leafDos;
   std::string leafReal;  // the target of a leaf that is a link inside the drive
   bool leafNew = false;
+  bool leafLooked = true;
 
   void Push(std::string host, std::string dos) {
     hostDir = JoinHost(hostDir, host);
@@ -131,10 +132,12 @@ int HostDirectoryDrive::Walker::Step(std::string_view c, bool last, Want want) {
   parentSt = st;
   bool mustExist = !(last && want == Want::kCreate);
   DirectoryCache::Hit hit;
-  if (drive.cache_.Find(DirLook{hostDir, st}, canon, c, mustExist, hit))
+  DirLook here{hostDir, st};
+  if ((last && want == Want::kMove && drive.cache_.Named(here, canon, hit)) ||
+      drive.cache_.Find(here, canon, c, mustExist, hit))
     return Enter(hit, canon, last);
   if (!last) return kPathNotFound;
-  if (want == Want::kExisting) return kFileNotFound;
+  if (want != Want::kCreate) return kFileNotFound;
   // A new leaf gets its upper-case name.
   Push(ToUtf8(canon), canon);
   leafDos = canon;
@@ -176,6 +179,7 @@ int HostDirectoryDrive::Walker::Enter(DirectoryCache::Hit& hit, const std::strin
   if (last) {
     leafDos = canon;
     leafReal = std::move(hit.real);
+    leafLooked = hit.looked;
   }
   return kOk;
 }
@@ -213,6 +217,7 @@ int HostDirectoryDrive::Walker::AsLeaf(Node& r) {
   if (r.link) r.host = leafReal;  // opened and changed there, not through the link
   r.exists = !leafNew;
   if (r.exists) r.st = st;
+  r.looked = leafLooked;
   return kOk;
 }
 
