@@ -5,6 +5,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "dos/base/host_cause.h"
@@ -35,6 +37,15 @@ int HostFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
+// Opens path for reading, or -1 where a link is on the way or the host
+// cannot tell (openat2 missing).
+int OpenWithoutLinks(const std::string& path) {
+  struct open_how how {};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+
 }  // namespace
 
 HostDirectoryDrive::HostDirectoryDrive(std::string root, std::int64_t capacity)
@@ -57,11 +68,12 @@ void HostDirectoryDrive::OutsideChange() {
 
 int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
                              std::unique_ptr<OpenFile>& out) {
-  // A file only read is opened at once by that path: O_NOFOLLOW keeps a link
-  // out, and the open file's own look tells a directory. Anything else goes
-  // the way of the walk.
+  // A file only read is opened at once by that path where the host takes
+  // no link on the way (a link anywhere goes the way of the walk, which
+  // follows links inside the drive only), and the open file's own look tells
+  // a directory. Anything else goes the way of the walk.
   if (std::string joined; mode == OpenMode::kRead && JoinedUpper(path, joined)) {
-    int fd = open(joined.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenWithoutLinks(joined);
     if (fd >= 0) {
       struct stat st {};
       if (fstat(fd, &st) == 0) {
@@ -76,7 +88,7 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
     }
   }
   Node r;
-  if (int rc = Walk(path, Want::kLookup, r); rc != 0) return rc;
+  if (int rc = Walk(path, Want::kExisting, r); rc != 0) return rc;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return asDirectory;
   if (mode != OpenMode::kRead && ReadOnly(r.st)) return kAccessDenied;
   int fd = open(r.host.c_str(), HostFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -141,8 +153,14 @@ int HostDirectoryDrive::Erase(const DosPath& path) {
 // nothing.
 int HostDirectoryDrive::Rename(const DosPath& from, const DosPath& to) {
   bool looked = true;
+  std::unordered_map<std::string, struct stat> looks;
+  opLooks_ = &looks;
   int rc = RenameAs(from, to, Want::kMove, looked);
-  if (rc != kOk && !looked) rc = RenameAs(from, to, Want::kExisting, looked);
+  if (rc != kOk && !looked) {
+    looks.clear();
+    rc = RenameAs(from, to, Want::kExisting, looked);
+  }
+  opLooks_ = nullptr;
   return rc;
 }
 
@@ -173,14 +191,14 @@ int HostDirectoryDrive::RenameAs(const DosPath& from, const DosPath& to, Want ho
 
 int HostDirectoryDrive::GetAttr(const DosPath& path, std::uint8_t& attr) {
   Node r;
-  if (int rc = Walk(path, Want::kLookup, r); rc != 0) return rc;
+  if (int rc = Walk(path, Want::kExisting, r); rc != 0) return rc;
   attr = HostAttr(r.host, r.st);
   return kOk;
 }
 
 int HostDirectoryDrive::SetAttr(const DosPath& path, std::uint8_t attr) {
   Node r;
-  if (int rc = Walk(path, Want::kLookup, r); rc != 0) return rc;
+  if (int rc = Walk(path, Want::kExisting, r); rc != 0) return rc;
   if (r.isRoot) return kAccessDenied;
   return SetHostAttr(r.host, r.st, attr);
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,7 +67,6 @@ class HostDirectoryDrive final : public Drive {
  private:
   enum class Want {
     kExisting,   // the whole path must exist
-    kLookup,     // as kExisting, for a caller that changes nothing in the parent
     kCreate,     // the parent must exist; the leaf may be new
     kDirectory,  // the whole path names a directory
     kMove,       // as kExisting, for a rename: a leaf the listing names is not looked at
@@ -75,7 +75,7 @@ class HostDirectoryDrive final : public Drive {
   struct Node {
     std::vector<std::string> dirs;     // host names of the parent below the root
     std::vector<std::string> dirsDos;  // the same as DOS shows them
-    DirLook parent;                    // the parent directory (st unset for kLookup)
+    DirLook parent;                    // the parent directory
     std::string leafHost;              // "" for the root
     std::string leafDos;
     std::string host;  // full host path
@@ -91,14 +91,12 @@ class HostDirectoryDrive final : public Drive {
   int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
   int RenameAs(const DosPath& from, const DosPath& to, Want how, bool& looked);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
-  // The host path of the first count components of comps below start, when
-  // each goes by its upper-case name below a directory seen inside the drive
-  // (canons: those names, if wanted).
-  bool JoinUpper(const std::string& start, const std::vector<std::string_view>& comps,
-                 std::size_t count, std::string& joined, std::vector<std::string>* canons) const;
-  // The same for a whole path: what the walk's first look takes.
+  // The joined host path of a path that goes by upper-case names all the way
+  // below directories the walk has seen inside the drive.
   bool JoinedUpper(const DosPath& path, std::string& joined) const;
   bool NotReady() const;
+  // A directory below the root (a link only where it stays inside).
+  bool LookDirectory(const std::string& path, struct stat& st);
   bool Verified(const std::string& dir) const;
 
   std::string root_;
@@ -107,8 +105,11 @@ class HostDirectoryDrive final : public Drive {
   std::vector<std::string> cwdDos_;  // the same as DOS shows them
   DirectoryCache cache_;
   std::unordered_set<std::string> realDirs_;  // directories seen inside the drive
-  std::shared_ptr<HostUsage> usage_;          // shared with the open files; null without capacity=
-  HostFree hostFree_;                         // on a drive with capacity=
+  // The directories the walks of a rename looked at: its second walk takes
+  // the first one's looks instead of asking the host again.
+  std::unordered_map<std::string, struct stat>* opLooks_ = nullptr;
+  std::shared_ptr<HostUsage> usage_;  // shared with the open files; null without capacity=
+  HostFree hostFree_;                 // on a drive with capacity=
 };
 
 }  // namespace dos::detail

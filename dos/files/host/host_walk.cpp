@@ -3,10 +3,11 @@
 // A component is looked up directly first (as given, upper case, lower case;
 // directory_cache.h), so that a big directory is not read for a name that
 // exists in one of those spellings; only then is the directory listed for a
-// case-insensitive match or a ~N alias. Components that go by upper-case
-// names below a directory seen inside the drive are found with one look at
-// the joined path. The start directory is looked at only when needed: a
-// directory found under its upper-case name is enough to go on below it.
+// case-insensitive match or a ~N alias. Each directory on the way is looked
+// at by itself, never through a joined path, which the host would follow
+// through a directory replaced by a link behind the drive's back. The start
+// directory is looked at only when needed: a directory found under its
+// upper-case name is enough to go on below it.
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -55,23 +56,6 @@ struct HostDirectoryDrive::Walker {
     return kOk;
   }
 
-  // The first count components by their upper-case names with one look at
-  // the joined path, when that look finds no link.
-  bool TakeJoined(std::size_t count, struct stat& jst) {
-    std::string joined;
-    std::vector<std::string> canons;
-    if (!drive.JoinUpper(hostDir, comps, count, joined, &canons)) return false;
-    if (lstat(joined.c_str(), &jst) != 0 || S_ISLNK(jst.st_mode)) return false;
-    for (std::string& canon : canons) {
-      names.push_back(ToUtf8(canon));
-      dosNames.push_back(std::move(canon));
-    }
-    hostDir = std::move(joined);
-    return true;
-  }
-
-  bool LookedUpJoined(Node& r);
-  std::size_t JoinedDirectories(Want want);
   int Step(std::string_view c, bool last, Want want);
   int Up();
   bool EnterUpper(const std::string& canon);
@@ -80,45 +64,6 @@ struct HostDirectoryDrive::Walker {
   int AsRoot(Node& r);
   int AsLeaf(Node& r);
 };
-
-// A file that is only looked at, found at once under its joined upper-case path.
-bool HostDirectoryDrive::Walker::LookedUpJoined(Node& r) {
-  struct stat jst {};
-  if (comps.empty() || !TakeJoined(comps.size(), jst)) return false;
-  r.leafHost = names.back();
-  r.leafDos = dosNames.back();
-  names.pop_back();
-  dosNames.pop_back();
-  r.dirs = names;
-  r.dirsDos = dosNames;
-  r.parent.path = drive.HostOf(names, names.size());
-  r.host = std::move(hostDir);
-  r.exists = true;
-  r.st = jst;
-  return true;
-}
-
-// The directories on the way, found at once under their joined upper-case
-// path where there are two or more: how many components that took.
-std::size_t HostDirectoryDrive::Walker::JoinedDirectories(Want want) {
-  std::size_t dirCount = want == Want::kDirectory ? comps.size()
-                         : comps.empty()          ? 0
-                                                  : comps.size() - 1;
-  std::size_t namesBefore = names.size();
-  std::string dirBefore = hostDir;
-  struct stat jst {};
-  if (dirCount < 2 || !TakeJoined(dirCount, jst)) return 0;
-  if (!S_ISDIR(jst.st_mode)) {  // a file where a directory was looked for: the steps tell it
-    names.resize(namesBefore);
-    dosNames.resize(namesBefore);
-    hostDir = std::move(dirBefore);
-    return 0;
-  }
-  drive.realDirs_.insert(hostDir);
-  st = jst;
-  haveSt = true;
-  return dirCount;
-}
 
 // One component: ".", "..", or a name looked for in the directory reached.
 int HostDirectoryDrive::Walker::Step(std::string_view c, bool last, Want want) {
@@ -159,10 +104,9 @@ int HostDirectoryDrive::Walker::Up() {
 // directory it is in.
 bool HostDirectoryDrive::Walker::EnterUpper(const std::string& canon) {
   if (LooksLikeAlias(canon)) return false;
-  std::string upper = ToUtf8(canon), real;
+  std::string upper = ToUtf8(canon);
   struct stat cst {};
-  if (!LookInside(drive.root_, JoinHost(hostDir, upper), cst, real) || !S_ISDIR(cst.st_mode))
-    return false;
+  if (!drive.LookDirectory(JoinHost(hostDir, upper), cst)) return false;
   Push(std::move(upper), canon);
   drive.realDirs_.insert(hostDir);
   st = cst;
@@ -224,12 +168,8 @@ int HostDirectoryDrive::Walker::AsLeaf(Node& r) {
 int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
   r = Node{};
   Walker w(*this, path);
-  if (want == Want::kLookup) {
-    if (w.LookedUpJoined(r)) return kOk;
-    want = Want::kExisting;
-  }
   const std::vector<std::string_view>& comps = path.parts;
-  for (std::size_t k = w.JoinedDirectories(want); k < comps.size(); ++k) {
+  for (std::size_t k = 0; k < comps.size(); ++k) {
     bool last = k + 1 == comps.size() && want != Want::kDirectory;
     if (int rc = w.Step(comps[k], last, want); rc != kOk) return rc;
   }
@@ -262,23 +202,28 @@ bool HostDirectoryDrive::Verified(const std::string& dir) const {
   return dir == root_ || realDirs_.count(dir) > 0;
 }
 
-bool HostDirectoryDrive::JoinUpper(const std::string& start,
-                                   const std::vector<std::string_view>& comps, std::size_t count,
-                                   std::string& joined, std::vector<std::string>* canons) const {
-  joined = start;
-  for (std::size_t k = 0; k < count; ++k) {
-    std::string canon = Canonical83(comps[k]);
+bool HostDirectoryDrive::JoinedUpper(const DosPath& path, std::string& joined) const {
+  if (path.parts.empty()) return false;
+  joined = path.absolute ? root_ : HostOf(cwd_, cwd_.size());
+  for (std::string_view c : path.parts) {
+    std::string canon = Canonical83(c);
     if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) return false;
     joined = JoinHost(joined, ToUtf8(canon));
-    if (canons != nullptr) canons->push_back(std::move(canon));
   }
   return true;
 }
 
-bool HostDirectoryDrive::JoinedUpper(const DosPath& path, std::string& joined) const {
-  if (path.parts.empty()) return false;
-  return JoinUpper(path.absolute ? root_ : HostOf(cwd_, cwd_.size()), path.parts, path.parts.size(),
-                   joined, nullptr);
+bool HostDirectoryDrive::LookDirectory(const std::string& path, struct stat& st) {
+  if (opLooks_ != nullptr) {
+    if (auto it = opLooks_->find(path); it != opLooks_->end()) {
+      st = it->second;
+      return true;
+    }
+  }
+  std::string real;
+  if (!LookInside(root_, path, st, real) || !S_ISDIR(st.st_mode)) return false;
+  if (opLooks_ != nullptr) opLooks_->emplace(path, st);
+  return true;
 }
 
 bool HostDirectoryDrive::NotReady() const {

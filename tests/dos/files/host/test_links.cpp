@@ -180,4 +180,25 @@ TEST_F(LinkTest, DirectoryLinksInsideAreFollowedOutsideAreAbsent) {
   ExpectOutsideUntouched();
 }
 
+// A directory the layer has walked through, replaced behind its back by a
+// link that leaves the root: what lies below it is absent, as below any
+// such link.
+TEST_F(LinkTest, WalkedDirectoryReplacedByALinkOutsideIsNoWayOut) {
+  mkdir(C("REAL/SUB").c_str(), 0755);
+  WriteHostFile(C("REAL/SUB/INNER.TXT"), "deep");
+  mkdir((tmp / "outside/SUB").c_str(), 0755);
+  WriteHostFile(tmp / "outside/SUB/SECRET.TXT", "secret");
+  EXPECT_EQ(Read("C:\\REAL\\SUB\\INNER.TXT"), "deep");
+  ASSERT_EQ(rename(C("REAL").c_str(), C("WAS").c_str()), 0);
+  Link(tmp / "outside", "REAL");
+  EXPECT_EQ(Read("C:\\REAL\\SUB\\SECRET.TXT"), "error 3");
+  EXPECT_EQ(Names("C:\\REAL\\SUB\\*.*"), std::vector<std::string>{});
+  dos::File f;
+  f.Assign("C:\\REAL\\SUB\\NEW.TXT");
+  EXPECT_EQ(f.TryRewrite(), dos::kPathNotFound);
+  EXPECT_EQ(dos::TryErase("C:\\REAL\\SUB\\SECRET.TXT"), dos::kPathNotFound);
+  EXPECT_EQ(ReadHostFile(tmp / "outside/SUB/SECRET.TXT"), "secret");
+  EXPECT_FALSE(HostExists(tmp / "outside/SUB/NEW.TXT"));
+}
+
 }  // namespace
