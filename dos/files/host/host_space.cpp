@@ -76,14 +76,12 @@ std::int64_t HostFreeBytes(const std::string& root) {
 }
 
 std::int64_t HostFree::Get(const std::string& root, std::int64_t limit) {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
   std::int64_t left = figure_ - (written - writtenAt_);
-  if (known_ && now.tv_sec - askedAt_.tv_sec < 1 && left / 2 >= limit) return left;
+  if (known_ && Recent(askedAt_) && left / 2 >= limit) return left;
+  clock_gettime(CLOCK_REALTIME, &askedAt_);
   figure_ = HostFreeBytes(root);
   known_ = figure_ >= 0;
   writtenAt_ = written;
-  askedAt_ = now;
   return figure_;
 }
 

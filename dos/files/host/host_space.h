@@ -12,8 +12,8 @@
 // The host's own free bytes decide the answer only where they are below
 // that limit: on such a drive the last figure the host gave is kept, less
 // what the layer has written since, and the host is asked again only when
-// that leaves less than twice the limit, after a second, and after a child
-// program ran. A drive without capacity= asks the host every time, which
+// that leaves less than twice the limit, after a tick of the host clock
+// (dir_stamp.h), and after a child program ran. A drive without capacity= asks the host every time, which
 // also tells a missing directory.
 #pragma once
 
