@@ -24,12 +24,18 @@ for round in $(seq 0 7); do
   (cd "$PROG" && exec env DOS_CONSOLE=headless DOSDRIVES="$SITE/dosdrives.conf" ./ZORVA.EXE \
     < "$WORK/keys" > /dev/null 2>&1) &
   pid=$!
-  # The drive formats the blank diskette as the copy begins.
+  # The drive formats the blank diskette as the copy begins; the kill comes
+  # once a few files are on it (more each round), read from the backing
+  # file, so that it lands in the copy however loaded the machine is.
+  want=$((1 + round * 20))
   for _ in $(seq 2000); do
-    [ "$(head -c 1 "$WORK/next.img" | od -An -tx1 | tr -d ' ')" = eb ] && break
+    if [ "$(head -c 1 "$WORK/next.img" | od -An -tx1 | tr -d ' ')" = eb ]; then
+      have=$(MTOOLS_SKIP_CHECK=1 mdir -b -i "$WORK/next.img" :: 2> /dev/null | wc -l || true)
+      [ "$have" -ge "$want" ] && break
+    fi
+    kill -0 "$pid" 2> /dev/null || break
     sleep 0.005
   done
-  sleep "0.0$round"
   kill -9 "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
   fsck_harmless "$dev" || fail "round $round: fsck.fat finds more than lost clusters"
