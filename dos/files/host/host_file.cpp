@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "dos/base/host_io.h"
 #include "dos/clock.h"
 #include "dos/errors.h"
@@ -58,14 +56,6 @@ HostFile::~HostFile() {
 
 int HostFile::Read(void* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  // A handle that only reads ends where its kept look ended the file, as a
-  // DOS handle ends at the size of its directory entry: a copy that reads to
-  // the end does not ask the host once more for nothing.
-  if (readOnly_ && seen_) {
-    if (pos_ >= st_.st_size) return kOk;
-    n = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(n), st_.st_size - pos_));
-  }
   for (;;) {
     ssize_t r = read(fd_, buf, n);
     if (r < 0 && errno == EINTR) continue;

@@ -20,7 +20,7 @@ time_t UnpackHostTime(std::uint32_t packed);
 // that the drive's used bytes follow each write and truncate. A handle that
 // only reads keeps what one look at its file showed, as a DOS handle keeps
 // the directory entry it was opened with: a copy asks for the stamp and the
-// size of each file, and reads end at that size.
+// size of each file. Reads take what the host file holds.
 class HostFile final : public OpenFile {
  public:
   // usage: null without capacity=; seen: the file as a look at the open

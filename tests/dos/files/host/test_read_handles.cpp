@@ -1,6 +1,6 @@
 // A handle that only reads keeps the look it was opened with, as a DOS handle
-// keeps its directory entry: its size, its stamp and where its data ends stay
-// as they were when the host file grows behind it.
+// keeps its directory entry: its size and its stamp stay as they were when
+// the host file grows behind it, and its reads take what the file holds.
 
 #include <string>
 
@@ -13,7 +13,7 @@ using filetest::WriteHostFile;
 
 class ReadHandleTest : public filetest::DriveTest {};
 
-TEST_F(ReadHandleTest, EndsAtTheSizeItWasOpenedWith) {
+TEST_F(ReadHandleTest, KeepsItsSizeAndReadsWhatTheFileHolds) {
   WriteHostFile(C("GROWS.DAT"), "first");
   dos::File f;
   f.Assign("GROWS.DAT");
@@ -25,7 +25,7 @@ TEST_F(ReadHandleTest, EndsAtTheSizeItWasOpenedWith) {
   char buf[64];
   int got = 0;
   ASSERT_EQ(f.TryBlockRead(buf, sizeof buf, got), 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), "first");
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), "first and more");
   ASSERT_EQ(f.TryBlockRead(buf, sizeof buf, got), 0);
   EXPECT_EQ(got, 0);
   ASSERT_EQ(f.TryFileSize(size), 0);
