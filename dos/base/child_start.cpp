@@ -66,7 +66,7 @@ void StartGuard(pid_t child) {
   if (g > 0) guards.push_back({child, g, parent});
 }
 
-// The parent's environment with spec.env in place of the same names.
+// The parent's environment with setup.env in place of the same names.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -87,11 +87,11 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
   return p;
 }
 
-// In the child: standard input, output and error as the spec says. A source
+// In the child: standard input, output and error as the setup asks. A source
 // among 0..2 is first moved above them, so that no dup2 overwrites a
 // descriptor that a later one needs.
-void SetStreams(const ChildSpec& spec) {
-  int source[3] = {spec.input, spec.output, spec.errors};
+void SetStreams(const ChildSetup& setup) {
+  int source[3] = {setup.input, setup.output, setup.errors};
   int null = -1;
   for (int& s : source)
     if (s == kChildNull) s = null >= 0 ? null : (null = open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -126,20 +126,20 @@ ssize_t ReadWhole(int fd, void* value, std::size_t size) {
 }
 
 // The child's side of the start, up to exec; a failed one reports its errno.
-[[noreturn]] void RunChild(const ChildSpec& spec, char** argv, char** envp, const int report[2],
+[[noreturn]] void RunChild(const ChildSetup& setup, char** argv, char** envp, const int report[2],
                            const int go[2]) {
   // Its own group: ending it ends whatever it started.
   setpgid(0, 0);
-  if (spec.inChild) spec.inChild();
+  if (setup.inChild) setup.inChild();
   ResetSignals();
   close(report[0]);
   close(go[1]);
-  SetStreams(spec);
+  SetStreams(setup);
   // Not before the guard stands; a parent gone meanwhile ends the start.
   char ok = 0;
   if (ReadWhole(go[0], &ok, 1) != 1) _exit(127);
-  if (spec.dir.empty() || chdir(spec.dir.c_str()) == 0) {
-    if (spec.searchPath) execvpe(argv[0], argv, envp);
+  if (setup.dir.empty() || chdir(setup.dir.c_str()) == 0) {
+    if (setup.searchPath) execvpe(argv[0], argv, envp);
     else execve(argv[0], argv, envp);
   }
   int e = errno;
@@ -150,14 +150,14 @@ ssize_t ReadWhole(int fd, void* value, std::size_t size) {
 
 }  // namespace
 
-Child StartChild(const ChildSpec& spec) {
+Child StartChild(const ChildSetup& setup) {
   Child c;
-  if (spec.argv.empty()) {
+  if (setup.argv.empty()) {
     c.error = ENOEXEC;
     return c;
   }
-  std::vector<std::string> words = spec.argv;
-  std::vector<std::string> envWords = ChildEnvironment(spec.env);
+  std::vector<std::string> words = setup.argv;
+  std::vector<std::string> envWords = ChildEnvironment(setup.env);
   std::vector<char*> argv = Pointers(words), envp = Pointers(envWords);
   int report[2], go[2];  // the exec's report; the go once the guard stands
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -171,7 +171,7 @@ Child StartChild(const ChildSpec& spec) {
     return c;
   }
   c.pid = fork();
-  if (c.pid == 0) RunChild(spec, argv.data(), envp.data(), report, go);
+  if (c.pid == 0) RunChild(setup, argv.data(), envp.data(), report, go);
   int forkError = errno;
   close(report[1]);
   close(go[0]);

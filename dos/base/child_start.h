@@ -32,7 +32,7 @@ namespace dos::detail {
 constexpr int kChildNull = -1;     // /dev/null
 constexpr int kChildInherit = -2;  // the parent's own
 
-struct ChildSpec {
+struct ChildSetup {
   std::vector<std::string> argv;  // argv[0]: the program
   bool searchPath = false;        // argv[0] without a slash is looked for on PATH
   int input = kChildNull;
@@ -49,7 +49,7 @@ struct Child {
   bool Started() const { return pid > 0 && error == 0; }
 };
 
-Child StartChild(const ChildSpec& spec);
+Child StartChild(const ChildSetup& setup);
 
 // Waits for pid to end, again after a signal. The status, or -1 when pid is
 // not (or no longer) our child.

@@ -133,11 +133,11 @@ std::string AwaitHelper(pid_t pid, const std::string& program, int limitMs, int&
 // last message).
 std::string RunToEnd(std::vector<std::string> argv, int limitMs) {
   int messages = CommandMessageFile();
-  ChildSpec spec;
-  spec.argv = argv;
-  spec.searchPath = true;
-  spec.errors = messages >= 0 ? messages : kChildNull;
-  Child c = StartChild(spec);
+  ChildSetup setup;
+  setup.argv = argv;
+  setup.searchPath = true;
+  setup.errors = messages >= 0 ? messages : kChildNull;
+  Child c = StartChild(setup);
   if (!c.Started()) {
     if (messages >= 0) close(messages);
     return std::string("cannot start ") + argv[0] + ": " + std::strerror(c.error);

@@ -382,17 +382,17 @@ int PrinterChannel::StartPath(const PrinterConfig& p) {
 
 // The command with the job on its standard input, written without blocking.
 int PrinterChannel::StartCommand(const PrinterConfig& p) {
-  ChildSpec spec;
-  spec.argv = SplitAtBlanks(p.target, " \t");
-  spec.searchPath = true;
+  ChildSetup setup;
+  setup.argv = SplitAtBlanks(p.target, " \t");
+  setup.searchPath = true;
   errno = ENOEXEC;
-  if (spec.argv.empty()) return kDeviceNotReady;
+  if (setup.argv.empty()) return kDeviceNotReady;
   int data[2];
   if (pipe2(data, O_CLOEXEC) != 0) return kDeviceNotReady;
   int messages = CommandMessageFile();
-  spec.input = data[0];
-  spec.errors = messages >= 0 ? messages : kChildNull;
-  Child c = StartChild(spec);
+  setup.input = data[0];
+  setup.errors = messages >= 0 ? messages : kChildNull;
+  Child c = StartChild(setup);
   close(data[0]);
   if (!c.Started()) {
     close(data[1]);

@@ -137,24 +137,24 @@ int StartAndWait(std::string_view program, std::string_view args) {
   if (std::size_t dot = last.find('.'); dot == std::string_view::npos || dot + 1 == last.size())
     return kFileNotFound;
 
-  ChildSpec spec;
-  spec.argv.push_back(r.host);
-  for (std::string& w : SplitAtBlanks(ToUtf8(args), " ")) spec.argv.push_back(std::move(w));
-  spec.input = spec.output = spec.errors = kChildInherit;
-  spec.dir = DriveAt(CurrentDriveNumber())->HostCwd();
+  ChildSetup setup;
+  setup.argv.push_back(r.host);
+  for (std::string& w : SplitAtBlanks(ToUtf8(args), " ")) setup.argv.push_back(std::move(w));
+  setup.input = setup.output = setup.errors = kChildInherit;
+  setup.dir = DriveAt(CurrentDriveNumber())->HostCwd();
 
   GeneratedMap generated;
   if (MapFileInUse().empty()) {
     if (!generated.Write()) return kNotEnoughMemory;
-    spec.env.push_back("DOSDRIVES=" + generated.path());
+    setup.env.push_back("DOSDRIVES=" + generated.path());
   }
 
   ConsoleBackend* backend = CurrentBackend();
   if (backend != nullptr) backend->BeforeChild();
   std::fflush(nullptr);
   WaitedChild waited;  // a job of its own; a signal that ends us reaches it first
-  spec.inChild = [&waited] { waited.InChild(); };
-  Child child = StartChild(spec);
+  setup.inChild = [&waited] { waited.InChild(); };
+  Child child = StartChild(setup);
   waited.Started(child.pid);
   int result = kOk;
   if (child.pid < 0) {

@@ -239,15 +239,8 @@ cp "$WORK/DRUCKEN.EXE.orig" "$prog/DRUCKEN.EXE"
 # the same on both sides is no alias and gives no warning.
 cp "$prog/ZORVA.INI" "$WORK/ZORVA.INI.orig"
 cp "$prog/DRUCKEN.EXE" "$WORK/DRUCKEN.EXE.orig"
-{
-  head -53 "$WORK/ZORVA.INI.orig"
-  printf '       %-8s %-12s %-29s %-13s\r\n' BASIS HANDBUCH 'Handbuch Basis' 'BASIS\' \
-    DRUCK HANDBUCH 'Handbuch Druck' 'DRUCK\'
-} > "$prog/ZORVA.INI"
 lib="$site/c/MODULE"
-mkdir -p "$lib/BASIS" "$lib/DRUCK"
-echo basis > "$lib/BASIS/Handbuch Basis.pdf"
-echo druck > "$lib/DRUCK/Handbuch Druck.pdf"
+alias_modules "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI" "$lib"
 echo basis > "$lib/BASIS/LIESMICH.TXT"
 echo druck > "$lib/DRUCK/LIESMICH.TXT"
 printf '#!/bin/sh\nexit 0\n' > "$prog/DRUCKEN.EXE"   # no printing here

@@ -124,15 +124,8 @@ restore
 # Two modules of one group whose long host names share an alias.
 prog="$site/c/ZORVA"
 cp "$prog/ZORVA.INI" "$WORK/ZORVA.INI.orig"
-{
-  head -53 "$WORK/ZORVA.INI.orig"
-  printf '       %-8s %-12s %-29s %-13s\r\n' BASIS HANDBUCH 'Handbuch Basis' 'BASIS\' \
-    DRUCK HANDBUCH 'Handbuch Druck' 'DRUCK\'
-} > "$prog/ZORVA.INI"
 lib="$site/c/MODULE"
-mkdir -p "$lib/BASIS" "$lib/DRUCK"
-echo basis > "$lib/BASIS/Handbuch Basis.pdf"
-echo druck > "$lib/DRUCK/Handbuch Druck.pdf"
+alias_modules "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI" "$lib"
 run_check aliases / "$check" "$site"
 expect_fault aliases "✗ group HANDBUCH: $lib/BASIS/Handbuch Basis.pdf (module BASIS) and $lib/DRUCK/Handbuch Druck.pdf (module DRUCK) are both HANDBU~1.PDF to DOS; only the later reaches the diskette; rename one of them so that their names differ in the first six letters"
 

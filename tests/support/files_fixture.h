@@ -18,6 +18,31 @@ using testsupport::HostExists;
 using testsupport::ReadHostFile;
 using testsupport::WriteHostFile;
 
+// A whole file written through the DOS file API: 0 or the DOS code.
+inline int WriteDos(const std::string& name, const std::string& bytes) {
+  dos::File f;
+  f.Assign(name);
+  if (int rc = f.TryRewrite(); rc != 0) return rc;
+  int written = 0;
+  if (int rc = f.TryBlockWrite(bytes.data(), static_cast<int>(bytes.size()), written); rc != 0)
+    return rc;
+  return f.TryClose();
+}
+
+// A whole file read through the DOS file API, or "error N".
+inline std::string ReadDos(const std::string& name) {
+  dos::File f;
+  f.Assign(name);
+  if (int rc = f.TryResetReadOnly(); rc != 0) return "error " + std::to_string(rc);
+  std::string out;
+  char buf[1000];
+  int got = 0;
+  while (f.TryBlockRead(buf, sizeof buf, got) == 0 && got > 0)
+    out.append(buf, static_cast<std::size_t>(got));
+  f.TryClose();
+  return out;
+}
+
 // A directory under the temporary directory, removed with all it holds.
 struct TempDir : testsupport::TempDir {
   TempDir() : testsupport::TempDir("dostest") {}

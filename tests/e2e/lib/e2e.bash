@@ -216,3 +216,17 @@ terminal_colours() {
           print "$x;$k;$n\n" unless ($x == 38 && $n eq "7") || ($x == 48 && $n eq "0"); }
         elsif (($x >= 30 && $x <= 36) || ($x >= 41 && $x <= 47) || ($x >= 90 && $x <= 107)) { print "$x\n" } } }'
 }
+
+# alias_modules INI-IN INI-OUT LIBRARY: INI-IN with a catalogue of two
+# modules of the group HANDBUCH, BASIS and DRUCK, whose host files
+# "Handbuch Basis.pdf" and "Handbuch Druck.pdf" are both HANDBU~1.PDF to DOS.
+alias_modules() {
+  {
+    head -53 "$1"
+    printf '       %-8s %-12s %-29s %-13s\r\n' BASIS HANDBUCH 'Handbuch Basis' 'BASIS\' \
+      DRUCK HANDBUCH 'Handbuch Druck' 'DRUCK\'
+  } > "$2"
+  mkdir -p "$3/BASIS" "$3/DRUCK"
+  echo basis > "$3/BASIS/Handbuch Basis.pdf"
+  echo druck > "$3/DRUCK/Handbuch Druck.pdf"
+}

@@ -16,6 +16,8 @@
 namespace {
 
 using dos::detail::DisketteDevice;
+using filetest::ReadDos;
+using filetest::WriteDos;
 using testsupport::LoopDevice;
 using testsupport::Sh;
 
@@ -32,15 +34,6 @@ class DeviceDriveTest : public filetest::DriveTest {
     EXPECT_EQ(0, Sh("mkfs.fat -C '" + path + "' 1440 >/dev/null && echo " + name + " > '" +
                     (tmp / name) + "' && mcopy -i '" + path + "' '" + (tmp / name) + "' ::"));
     return path;
-  }
-  static int WriteDos(const std::string& name, const std::string& bytes) {
-    dos::File f;
-    f.Assign(name);
-    if (int rc = f.TryRewrite(); rc != 0) return rc;
-    int written = 0;
-    if (int rc = f.TryBlockWrite(bytes.data(), static_cast<int>(bytes.size()), written); rc != 0)
-      return rc;
-    return f.TryClose();
   }
   // Whether another program could take the device now.
   static bool Free(const std::string& device) {

@@ -22,6 +22,8 @@ using filetest::HostExists;
 using filetest::ReadHostFile;
 using filetest::WriteHostFile;
 
+using filetest::ReadDos;
+using filetest::WriteDos;
 using testsupport::Sh;
 using testsupport::WithSbinOnPath;
 
@@ -34,28 +36,6 @@ class ImageDriveTest : public filetest::DriveTest {
   }
   std::string Img(const std::string& name) const { return tmp / name; }
   void MapA(const std::string& options) { Load("A: a.img " + options + "\n"); }
-
-  static int WriteDos(const std::string& name, const std::string& bytes) {
-    dos::File f;
-    f.Assign(name);
-    if (int rc = f.TryRewrite(); rc != 0) return rc;
-    int written = 0;
-    if (int rc = f.TryBlockWrite(bytes.data(), static_cast<int>(bytes.size()), written); rc != 0)
-      return rc;
-    return f.TryClose();
-  }
-  static std::string ReadDos(const std::string& name) {
-    dos::File f;
-    f.Assign(name);
-    if (int rc = f.TryResetReadOnly(); rc != 0) return "error " + std::to_string(rc);
-    std::string out;
-    char buf[1000];
-    int got = 0;
-    while (f.TryBlockRead(buf, sizeof buf, got) == 0 && got > 0)
-      out.append(buf, static_cast<std::size_t>(got));
-    f.TryClose();
-    return out;
-  }
 };
 
 TEST_F(ImageDriveTest, DriveMapTellsTheKindsAndMakesAMissingImage) {
