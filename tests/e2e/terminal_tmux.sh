@@ -222,9 +222,9 @@ check_sane
 # TERM, then how the light grey bar and white text on blue are shown (tmux
 # may join attributes in one sequence: bold is 1 at its end).
 E=$'\e'
-for spec in "xterm-256color $E[47m 97m" "screen $E[47m ;?1m" "linux $E[47m ;?1m" \
+for row in "xterm-256color $E[47m 97m" "screen $E[47m ;?1m" "linux $E[47m ;?1m" \
             "vt220 $E[7m ;?1m" "vt100 $E[7m ;?1m"; do
-  read -r term bar bright <<< "$spec"
+  read -r term bar bright <<< "$row"
   start "bars-$term" 80 25 "$term" bars
   wait_row 6 "Tasten:"
   T capture-pane -p -t "$SESSION" | grep -qF '$<' && fail "$term: padding shown on the screen"
