@@ -83,4 +83,4 @@ set -e
 [ "$(cat "$WORK/err")" = "swap-diskette: no drive map: DOSDRIVES is not set and there is no dosdrives.conf in $searched: run it in a site, or set DOSDRIVES" ] ||
   fail "swap-diskette outside a site says: $(cat "$WORK/err")"
 
-echo "conventions: every command answers --help, --version and a wrong call alike"
+test_pass "conventions: every command answers --help, --version and a wrong call alike"

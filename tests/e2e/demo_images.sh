@@ -35,4 +35,4 @@ for text in "/shelf/A-1.img:" "/shelf/A-3.img:" "CAD      EXE" "LIZENZ   FIB" "P
 done
 
 demo_printouts "$demo"
-echo "PASS: run-demo --diskettes images"
+test_pass "PASS: run-demo --diskettes images"

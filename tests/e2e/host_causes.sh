@@ -279,4 +279,4 @@ row_of() { grep -F -- "$1" "$WORK/tmux.rows" | head -1 | cut -d: -f1; }
 [ "$(row_of 'Runtime error 003 at chdir C:\ZORVA.')" -lt "$(row_of 'ZORVA.EXE: no drive map')" ] ||
   fail "nomap in tmux: the host lines are not below the screen: $(cat "$WORK/tmux.rows")"
 
-echo "host_causes: every fault explained in host words, the DOS side unchanged"
+test_pass "host_causes: every fault explained in host words, the DOS side unchanged"

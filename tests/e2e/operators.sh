@@ -58,4 +58,4 @@ as_second env DOS_CONSOLE=headless "$site/start-zorva" < "$WORK/keys" > "$WORK/r
   fail "the second operator's delivery: exit code $?: $(cat "$WORK/run2.out")"
 [ "$(grep -c 'end, exit code 0' "$site/zorva.log")" = 2 ] || fail "the log lacks the second run: $(cat "$site/zorva.log")"
 
-echo "operators: a site of the group serves every account in it"
+test_pass "operators: a site of the group serves every account in it"

@@ -159,4 +159,4 @@ rc=$?
 set -e
 [ "$rc" = 2 ] && grep -q '^Usage: ' "$WORK/wrong.err" || fail "a wrong call: exit code $rc, $(cat "$WORK/wrong.err")"
 
-echo "site_check: a fresh site passes, every fault is named, nothing changes"
+test_pass "site_check: a fresh site passes, every fault is named, nothing changes"

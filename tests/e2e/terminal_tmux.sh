@@ -7,6 +7,7 @@
 # terminal, the highlights on terminals of every kind, and that the terminal
 # is sane (icanon, echo) after every end.
 set -u
+source "$(dirname "$0")/lib/pass.bash"
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed"
@@ -238,4 +239,4 @@ for row in "xterm-256color $E[47m 97m" "screen $E[47m ;?1m" "linux $E[47m ;?1m" 
   check_sane
 done
 
-echo "PASS"
+test_pass "the terminal console in a real terminal"

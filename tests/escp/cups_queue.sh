@@ -4,6 +4,7 @@
 # AppSocket device, and a listener on that socket that keeps what it gets,
 # which must be the PDF byte for byte. Needs root (cupsd) and cups, socat.
 set -euo pipefail
+source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 build=${BUILD_DIR:?}
 expected=${SOURCE_ROOT:?}/tests/e2e/expected
 for tool in cupsd lpadmin lp socat; do
@@ -110,4 +111,5 @@ for ((i = 0; i < 200; i++)); do
 done
 [ -n "$got" ] || fail "the office printer did not get the PDF: $(ls -l "$work"/job-* 2>/dev/null; lpstat -o 2>&1; tail -5 "$cups/log/error_log" 2>/dev/null)"
 echo "cups_queue: $failures failures"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] || exit 1
+test_pass "cups_queue"

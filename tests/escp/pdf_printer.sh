@@ -5,6 +5,7 @@
 # a failing renderer or command keeps the job and the exit code and is
 # reported in the host log, or on standard error without one; bad map lines.
 set -euo pipefail
+source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 build=${BUILD_DIR:?}
 expected=${SOURCE_ROOT:?}/tests/e2e/expected
 kalibro=$build/kalibro/KALIBRO.EXE
@@ -144,4 +145,5 @@ pdftotext "$installed/printer/LPT2/LPT2-0001.pdf" - | grep -q XXXXXXXXXXXXXXXXXX
 pdftotext "$work/shown.pdf" - | grep -q XXXXXXXXXXXXXXXXXXXXXXXXXXXX || fail "show-printout --pdf: no label text"
 
 echo "pdf_printer: $failures failures"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] || exit 1
+test_pass "pdf_printer"

@@ -2,6 +2,7 @@
 # escp-render on bad input and bad command lines: a clear message, the right
 # exit code, nothing half-written; streams that are odd but readable render.
 set -euo pipefail
+source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 render=${ESCP_RENDER:?the escp-render program}
 work=$(mktemp -d "${TMPDIR:-/tmp}/escp-bad-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -90,4 +91,5 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 echo "render_bad_inputs: $failures failures"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] || exit 1
+test_pass "render_bad_inputs"

@@ -5,6 +5,7 @@
 # and columns, condensed pitch, umlauts and box drawing as Unicode, ink on the
 # PNG of a label where the text stands and nowhere else.
 set -euo pipefail
+source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 render=${ESCP_RENDER:?the escp-render program}
 expected=${SOURCE_ROOT:?}/tests/e2e/expected
 work=$(mktemp -d "${TMPDIR:-/tmp}/escp-render-XXXXXX")
@@ -145,4 +146,5 @@ verdict=$(awk '
 [ "$(ls "$work/png" | grep -c '^LPT1-edition1-[0-9][0-9][0-9]\.png$')" = 12 ] || fail "PNG: not 12 pages of edition 1"
 
 echo "render_printouts: $failures failures"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] || exit 1
+test_pass "render_printouts"

@@ -3,6 +3,7 @@
 # by ESCP_RENDER or, in an installed layout, in ../lib/zorva/; the text view
 # stays the default.
 set -euo pipefail
+source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 render=${ESCP_RENDER:?the escp-render program}
 src=${SOURCE_ROOT:?}
 expected=$src/tests/e2e/expected
@@ -33,4 +34,5 @@ rc=0
 [ "$rc" = 1 ] && grep -qF "cannot read $work/absent.PRN" "$work/err" || fail "absent file: exit $rc, $(cat "$work/err")"
 
 echo "show_printout: $failures failures"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] || exit 1
+test_pass "show_printout"

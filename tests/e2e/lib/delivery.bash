@@ -290,4 +290,4 @@ printf '%s\n' 'ZORVA.EXE: start in C:\ZORVA' \
   'ZORVA.EXE: end, exit code 0' > "$WORK/log.expected"
 sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^[]+)\[[0-9]+\]: /\1: /' "$site/zorva.log" > "$WORK/log.events"
 same_bytes "host log" "$WORK/log.expected" "$WORK/log.events"
-echo "PASS: the delivery of edition $EDITION"
+test_pass "the delivery of edition $EDITION"

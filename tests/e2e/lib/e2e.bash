@@ -5,6 +5,8 @@
 # ctest. KEEP_E2E=1 keeps the work directory of a failed test for a look.
 
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
+source "${BASH_SOURCE[0]%/*}/pass.bash"
 
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 : "${SOURCE_ROOT:?SOURCE_ROOT must name the source tree}"
