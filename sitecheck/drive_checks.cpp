@@ -55,11 +55,15 @@ void CheckDirectoryDrive(Report& r, int drive, const DriveTarget& t) {
           "make it: mkdir -p '" + t.path + "', or correct the line in the drive map");
   } else if (!IsDirectory(t.path)) {
     r.Bad(what + ": is no directory", "correct the line in the drive map");
-  } else if (!Can(t.path, "rwx")) {
-    r.Bad(what + ": a directory, but not readable and writable for " + User(), GrantAdvice(t.path));
+  } else if (!Can(t.path, "rx")) {
+    r.Bad(what + ": a directory, but not readable for " + User(), GrantAdvice(t.path));
   } else {
+    // The programs write on a drive only where ZORVA.INI says (the program
+    // directory, the diskette drives), which the program checks look at: a
+    // shared site's C: and library drive are not the operators' to write.
     r.Ok(what + ": a directory" + (t.options.empty() ? "" : " with" + t.options) +
-         ", readable and writable for " + User());
+         (Can(t.path, "w") ? ", readable and writable for " + User()
+                           : ", readable for " + User() + ", not writable"));
   }
 }
 

@@ -1,13 +1,21 @@
 // zorva-check-site [--user NAME] [SITE-DIR]: the site check (site_check.h).
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dos/drives.h"
 #include "sitecheck/site_check.h"
@@ -66,24 +74,120 @@ std::string FindMap(const std::string& siteDir, const char* argv0, std::string& 
   }
 }
 
-// Becomes the account NAME, so that every look is the one it would get.
+// The PATH an account has where nothing else is known.
+constexpr const char* kPlainPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The PATH the account's own login shell gives it (its profile run, as at a
+// login), asked of the shell with nothing on its input and a bound on its
+// answer; kPlainPath when the shell gives none (nologin, a profile that hangs).
+std::string LoginPath(const std::string& home, const std::string& name, const std::string& shell) {
+  int out[2];
+  if (shell.empty() || pipe2(out, O_CLOEXEC) != 0) return kPlainPath;
+  std::string base = "-" + shell.substr(shell.find_last_of('/') + 1);
+  std::vector<std::string> env = {"HOME=" + home, "USER=" + name, "LOGNAME=" + name,
+                                  "SHELL=" + shell, std::string("PATH=") + kPlainPath};
+  const char* script = "printf '\nZORVA-PATH=%s\n' \"$PATH\"";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(null, 2);
+    setsid();
+    if (chdir(home.c_str()) != 0 && chdir("/") != 0) _exit(127);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {base.data(), const_cast<char*>("-c"), const_cast<char*>(script), nullptr};
+    execve(shell.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string answer;
+  if (pid > 0) {
+    struct pollfd p {
+      out[0], POLLIN, 0
+    };
+    char buf[4096];
+    while (answer.size() < 65536 && poll(&p, 1, 5000) > 0) {
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      answer.append(buf, static_cast<std::size_t>(n));
+    }
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(out[0]);
+  std::size_t at = answer.rfind("\nZORVA-PATH=");
+  if (at == std::string::npos) return kPlainPath;
+  std::string path = answer.substr(at + 13);
+  path.erase(path.find('\n') == std::string::npos ? path.size() : path.find('\n'));
+  return path.empty() ? kPlainPath : path;
+}
+
+// Becomes the account NAME, so that every look is the one it would get, in
+// the account's own environment: its login PATH, not the caller's.
 bool BecomeUser(const std::string& name) {
-  const struct passwd* pw = getpwnam(name.c_str());
-  if (pw == nullptr) {
+  const struct passwd* found = getpwnam(name.c_str());
+  if (found == nullptr) {
     std::fprintf(stderr, "%s: no account %s\n", me, name.c_str());
     return false;
   }
-  if (pw->pw_uid == getuid()) return true;
+  struct passwd pw = *found;
+  std::string pwName = pw.pw_name, home = pw.pw_dir ? pw.pw_dir : "/",
+              shell = pw.pw_shell ? pw.pw_shell : "";
+  if (pw.pw_uid == getuid()) return true;
   if (geteuid() != 0) {
     std::fprintf(stderr, "%s: --user %s needs root; or run the check as %s\n", me, name.c_str(),
                  name.c_str());
     return false;
   }
-  if (initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 ||
-      setuid(pw->pw_uid) != 0) {
+  if (initgroups(pwName.c_str(), pw.pw_gid) != 0 || setgid(pw.pw_gid) != 0 ||
+      setuid(pw.pw_uid) != 0) {
     std::perror(me);
     return false;
   }
+  setenv("PATH", LoginPath(home, pwName, shell).c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("USER", pwName.c_str(), 1);
+  setenv("LOGNAME", pwName.c_str(), 1);
+  setenv("SHELL", shell.c_str(), 1);
+  return true;
+}
+
+// The site's operators' group: its .group, when that is a regular file of
+// the site directory's owner (not a link, nor another account's word).
+std::string ReadSiteGroup(const std::string& siteDir) {
+  struct stat dirSt {
+  }, st{};
+  if (stat(siteDir.c_str(), &dirSt) != 0) return "";
+  int fd = open((siteDir + "/.group").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buf[65] = {};
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == dirSt.st_uid)
+    n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  std::string name(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  name.erase(std::min(name.find('\n'), name.size()));
+  return getgrnam(name.c_str()) != nullptr ? name : "";
+}
+
+// Root on a group site checks what the group may do, since root may do
+// anything: as no account of its own (nobody) with the group alone.
+bool BecomeGroup(const std::string& group) {
+  const struct group* gr = getgrnam(group.c_str());
+  const struct passwd* nobody = getpwnam("nobody");
+  if (gr == nullptr) return false;
+  gid_t gid = gr->gr_gid;
+  uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+  if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+    std::perror(me);
+    return false;
+  }
+  setenv("PATH", kPlainPath, 1);
   return true;
 }
 
@@ -106,7 +210,14 @@ int Check(const std::string& siteDir, const char* argv0) {
     return 1;
   }
   map = Real(map);
+  std::string group = ReadSiteGroup(DirOf(map));
   sitecheck::SetSite(CurrentUser(), DirOf(map));
+  sitecheck::SetSiteGroup(group);
+  if (!group.empty() && geteuid() == 0) {
+    if (!BecomeGroup(group)) return 1;
+    sitecheck::SetSite("the group " + group, DirOf(map));
+    r.Ok("checked as the group " + group + ", what its operators may do: root may do anything");
+  }
   std::string error;
   if (!dos::ReadDriveMap(map, &error)) {
     r.Bad("the drive map " + error, "correct it (see dosdrives.conf(5))");

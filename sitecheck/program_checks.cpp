@@ -96,6 +96,10 @@ void CheckPrograms(Report& r, const std::string& dir) {
 
 // The work directories and the hand-over files ZORVA writes there.
 void CheckWorkPath(Report& r, const std::string& work) {
+  if (std::string host = Host(work); !host.empty() && IsDirectory(host) && !Can(host, "rwx"))
+    r.Bad(host + ": not writable for " + User() +
+              " (ZORVA makes its hand-over files ZORVA.KUN, .AZ, .ETI and .LS there)",
+          GrantAdvice(host));
   for (const char* sub : {"\\ZV1", "\\ZV2"}) {
     std::string host = Host(work + sub);
     if (host.empty() || !IsDirectory(host)) {
@@ -230,10 +234,17 @@ void CheckProgramDirectory(Report& r) {
   for (int k = 0; k < 2; ++k) {
     std::string d = ini.Column(45 + k, 33, 35);
     drives[k] = d.size() >= 2 && d[1] == ':' ? Upper(d)[0] - 'A' + 1 : 0;
-    if (drives[k] < 1 || drives[k] > 6 || dos::detail::DriveAt(drives[k]) == nullptr)
+    if (drives[k] < 1 || drives[k] > 6 || dos::detail::DriveAt(drives[k]) == nullptr) {
       r.Bad("ZORVA.INI line " + std::to_string(45 + k) + " names the diskette drive '" + U(d) +
                 "', which is no mapped drive A: to F:",
             "map it in the drive map, or correct the line");
+    } else if (std::string root = Host(d.substr(0, 2) + "\\");
+               !root.empty() && IsDirectory(root) && !Can(root, "rwx")) {
+      // A diskette kept in a directory: the delivery is written there.
+      r.Bad("ZORVA.INI line " + std::to_string(45 + k) + " names " + U(d.substr(0, 2)) +
+                " as a diskette drive, but " + root + " is not writable for " + User(),
+            GrantAdvice(root));
+    }
   }
   std::string library = ini.Column(43, 33, 34) + ini.Column(44, 33, 48);
   std::string libHost = Host(library);

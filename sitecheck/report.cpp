@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "dos/base/log.h"
 #include "sitecheck/site_check.h"
@@ -14,7 +15,25 @@
 namespace sitecheck {
 namespace {
 
-std::string user, siteDir;
+std::string user, siteDir, siteGroup;
+
+// The check runs as the account checked, so its groups are that account's.
+bool InGroup(const std::string& name) {
+  const struct group* gr = getgrnam(name.c_str());
+  if (gr == nullptr) return false;
+  gid_t gid = gr->gr_gid;
+  if (getgid() == gid) return true;
+  int n = getgroups(0, nullptr);
+  std::vector<gid_t> groups(n > 0 ? n : 0);
+  n = getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < n; ++i)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
+bool InSite(const std::string& path) {
+  return path == siteDir || path.rfind(siteDir + "/", 0) == 0;
+}
 
 }  // namespace
 
@@ -33,6 +52,8 @@ void SetSite(const std::string& u, const std::string& dir) {
   user = u;
   siteDir = dir;
 }
+const std::string& SiteGroup() { return siteGroup; }
+void SetSiteGroup(const std::string& group) { siteGroup = group; }
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -63,12 +84,29 @@ std::string OwnerAndMode(const std::string& path) {
   for (int i = 0; i < 9; ++i)
     if (st.st_mode & (0400 >> i)) mode[1 + i] = kRwx[i];
   if (st.st_mode & S_ISGID) mode[6] = (st.st_mode & S_IXGRP) ? 's' : 'S';
+  if (st.st_mode & S_ISVTX) mode[9] = (st.st_mode & S_IXOTH) ? 't' : 'T';
   return "owner " + owner + ":" + group + ", mode " + mode;
 }
 
 std::string GrantAdvice(const std::string& path) {
-  return "give " + User() + " access (now " + OwnerAndMode(path) + "): zorva-install-site " +
-         SiteDir() + " --group GROUP with " + User() + " in GROUP (zorva(7), OPERATORS)";
+  std::string now = " access (now " + OwnerAndMode(path) + "): ";
+  if (siteGroup.empty())
+    return "give " + User() + now + "zorva-install-site " + SiteDir() + " --group GROUP with " +
+           User() + " in GROUP (zorva(7), OPERATORS)";
+  if (!InGroup(siteGroup))
+    return "give " + User() + " access: adduser " + User() + " " + siteGroup +
+           ", the site's group (effective at the next login)";
+  // What install-site lays out it puts back as the group needs it; a file
+  // the programs left gets the exact change.
+  struct stat st {};
+  bool laidOut = stat(path.c_str(), &st) == 0 &&
+                 (S_ISDIR(st.st_mode) || st.st_uid == 0 || path == siteDir + "/zorva.log");
+  if (InSite(path) && laidOut)
+    return "give " + User() + now + "zorva-install-site " + SiteDir() +
+           ", which remembers the group " + siteGroup;
+  std::string q = "'" + path + "'";
+  return "give " + User() + now + "chgrp " + siteGroup + " " + q + " && chmod g+rw" +
+         (S_ISDIR(st.st_mode) ? "x " : " ") + q;
 }
 
 std::string FindOnPath(const std::string& program) {

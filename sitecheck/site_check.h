@@ -27,6 +27,10 @@ class Report {
 const std::string& User();
 const std::string& SiteDir();
 void SetSite(const std::string& user, const std::string& siteDir);
+// The operators' group of the site (its .group), "" for a site of one
+// account; the advice names the fix that works for it.
+const std::string& SiteGroup();
+void SetSiteGroup(const std::string& group);
 
 // Host facts in the check's words.
 bool Exists(const std::string& path);
