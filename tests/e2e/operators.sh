@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A site for several operators: install-site --group makes it the group's
-# (group-owned, group-writable, directories setgid, start scripts with umask
-# 002); an account of the group passes the site check and runs a delivery,
-# and what it made another account of the group can rewrite.
+# A site for several operators: install-site --group makes its work data the
+# group's (group-owned, group-writable, directories setgid, start scripts
+# with umask 002) and leaves the rest root's; an account of the group passes
+# the site check and runs a delivery, and what it made another account of
+# the group can rewrite.
 set -euo pipefail
 source "$(dirname "$0")/lib/e2e.bash"
 
@@ -17,8 +18,16 @@ site="$WORK/site"
 "$SOURCE_ROOT/install-site" "$site" --programs "$BUILD_DIR" --group "$group" > "$WORK/install.log" ||
   { cat "$WORK/install.log" >&2; fail "install-site --group failed"; }
 [ "$(cat "$site/.group")" = "$group" ] || fail "the group is not remembered"
-bad=$(find "$site" \( ! -group "$group" -o ! -perm -g+rw \) -printf '%p %M %g\n')
-[ -z "$bad" ] || fail "not the group's, or not group-writable: $bad"
+bad=$(find "$site" ! -group "$group" -printf '%p %M %g\n')
+[ -z "$bad" ] || fail "not the group's: $bad"
+# Group-writable are the work data alone; the rest is root's.
+work=(c/ZORVA c/ZORVA/ZV1 c/ZORVA/ZV2 a b shelf lock printer/LPT1 printer/LPT2 zorva.log)
+bad=$(cd "$site" && find . -mindepth 1 -perm -g+w -printf '%P\n' | sort | comm -23 - <(printf '%s\n' "${work[@]}" | sort))
+[ -z "$bad" ] || fail "group-writable, but no work data: $bad"
+bad=$(cd "$site" && find "${work[@]}" -maxdepth 0 ! -perm -g+rw -printf '%p %M\n')
+[ -z "$bad" ] || fail "work data that is not group-writable: $bad"
+bad=$(find "$site" ! -user root -printf '%p %u\n')
+[ -z "$bad" ] || fail "not root's: $bad"
 bad=$(find "$site" -type d ! -perm -g+s -printf '%p %M\n')
 [ -z "$bad" ] || fail "directories without setgid: $bad"
 grep -qx 'umask 002   # new files stay writable for the group users' "$site/start-zorva" ||
@@ -28,7 +37,7 @@ grep -qx 'umask 002   # new files stay writable for the group users' "$site/star
 # the group.
 as_operator "$site/check-site" > "$WORK/check.out" || fail "check-site as an operator: $(cat "$WORK/check.out")"
 ! grep -v '^✓ ' "$WORK/check.out" || fail "check-site as an operator: a line without ✓"
-grep -qx "✓ drive C: $site/c: a directory, readable and writable for nobody" "$WORK/check.out" ||
+grep -qx "✓ drive A: $site/a: a directory with capacity=1457664, readable and writable for nobody" "$WORK/check.out" ||
   fail "check-site does not check for the operator: $(cat "$WORK/check.out")"
 if setpriv --reuid=nobody --regid=nogroup --clear-groups "$site/check-site" > "$WORK/outside.out"; then
   fail "check-site passes for an account outside the group"
@@ -38,8 +47,6 @@ fi
 # and the log group-writable, so a second run (root here, with the group's
 # rights only through the group bits) can rewrite them.
 printf '#!/bin/sh\nexit 0\n' > "$site/c/ZORVA/DRUCKEN.EXE"   # no printing here
-chgrp "$group" "$site/c/ZORVA/DRUCKEN.EXE"
-chmod 775 "$site/c/ZORVA/DRUCKEN.EXE"
 printf '\r%.0s' {1..17} > "$WORK/keys"
 printf 'J+\033\r\r' >> "$WORK/keys"
 as_operator env DOS_CONSOLE=headless "$site/start-zorva" < "$WORK/keys" > "$WORK/run.out" 2>&1 ||
