@@ -89,7 +89,10 @@ restore
 # A site laid out by root, for an operator account.
 chmod 755 "$WORK"
 run_check other-user / "$check" --user nobody "$site"
-expect_fault other-user "✗ drive C: $site/c: a directory, but not readable and writable for nobody; give nobody access (now owner root:root, mode drwxr-xr-x): zorva-install-site $site --group GROUP with nobody in GROUP (zorva(7), OPERATORS)"
+# The programs write on C: only in the program directory, and on the
+# diskette drives ZORVA.INI names.
+expect_fault other-user "✗ $site/c/ZORVA: not writable for nobody (ZORVA makes its hand-over files ZORVA.KUN, .AZ, .ETI and .LS there); give nobody access (now owner root:root, mode drwxr-xr-x): zorva-install-site $site --group GROUP with nobody in GROUP (zorva(7), OPERATORS)"
+expect_fault other-user "✗ ZORVA.INI line 45 names A: as a diskette drive, but $site/a is not writable for nobody; give nobody access (now owner root:root, mode drwxr-xr-x): zorva-install-site $site --group GROUP with nobody in GROUP (zorva(7), OPERATORS)"
 expect_fault other-user "✗ $site/c/ZORVA/ZV1: not writable for nobody; give nobody access (now owner root:root, mode drwxr-xr-x): zorva-install-site $site --group GROUP with nobody in GROUP (zorva(7), OPERATORS)"
 expect_fault other-user "✗ the host log $site/zorva.log: cannot be made in $site by nobody (nothing is logged); give nobody access (now owner root:root, mode drwxr-xr-x): zorva-install-site $site --group GROUP with nobody in GROUP (zorva(7), OPERATORS)"
 
