@@ -14,9 +14,32 @@
 #
 # PRINTERS=socket: the same with both printers on the network (socket
 # printers, a listener each on this host), the same bytes.
+#
+# OPERATOR=1: the same on a site of an operators' group (install-site
+# --group), run by an operator of it: a throw-away account and group, made
+# here and removed at the end. Root plays the rest (diskette changes, the
+# test's files), and gives the operator the files it prints to.
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
 : "${EDITION:?}"
+
+as_operator=()
+group_option=()
+if [ "${OPERATOR:-}" = 1 ]; then
+  op_group="zd$$g" op_user="zd$$o"
+  trap 'userdel "$op_user" 2> /dev/null || true; groupdel "$op_group" 2> /dev/null || true; e2e_cleanup' EXIT
+  groupadd "$op_group"
+  useradd -M -N -d /nonexistent -s /bin/sh -G "$op_group" "$op_user"
+  group_option=(--group "$op_group")
+  as_operator=(setpriv --reuid="$op_user" --regid="$(id -g "$op_user")" --init-groups
+    sh -c 'umask 002; exec "$@"' -)
+  chmod 755 "$WORK"
+fi
+# operator_writes FILE...: the operator may write what root made for it.
+operator_writes() {
+  [ "${OPERATOR:-}" = 1 ] || return 0
+  chgrp "$op_group" "$@" && chmod g+w "$@"
+}
 
 site="$WORK/site"
 prog="$site/c/ZORVA"
@@ -24,7 +47,7 @@ lib="$site/c/MODULE"
 # First installed with the other edition; the second install-site below
 # switches it.
 other=$((3 - EDITION))
-"$SOURCE_ROOT/install-site" "$site" --edition "$other" --programs "$BUILD_DIR" > "$WORK/install.log" ||
+"$SOURCE_ROOT/install-site" "$site" --edition "$other" --programs "$BUILD_DIR" "${group_option[@]}" > "$WORK/install.log" ||
   { cat "$WORK/install.log" >&2; fail "install-site failed"; }
 for f in ZORVA.EXE DRUCKEN.EXE KALIBRO.EXE ZORVA.INI; do [ -f "$prog/$f" ] || fail "install-site left no $f"; done
 for d in ZV1 ZV2; do [ -d "$prog/$d" ] || fail "install-site left no $d"; done
@@ -43,6 +66,7 @@ new_image() { mkfs.fat -C -s 1 -r 112 "$1" 100 > /dev/null || fail "mkfs.fat fai
 if [ "$DISKETTES" = images ]; then
   new_image "$site/a.img"
   new_image "$site/b.img"
+  operator_writes "$site/a.img" "$site/b.img"
   disks="A:    a.img
 B:    b.img"
 else
@@ -103,14 +127,18 @@ swap_diskette() {
   if [ "$DISKETTES" = images ]; then
     mv "$site/$drive.img" "$WORK/disk$shelf.img"
     new_image "$site/$drive.img"
+    operator_writes "$site/$drive.img"
     return
   fi
   mkdir "$WORK/disk$shelf"
   mv "$site/$drive"/* "$WORK/disk$shelf/"
 }
 
+: > "$WORK/screen.dump"
+: > "$WORK/sound.log"
+operator_writes "$WORK/printer/LPT1.PRN" "$WORK/printer/LPT2.PRN" "$WORK/screen.dump" "$WORK/sound.log"
 date_before=$(date +%-d.%-m.%Y)
-start_in_terminal "$prog" env DOS_SCREEN_DUMP="$WORK/screen.dump" DOS_SOUND_LOG="$WORK/sound.log" ./ZORVA.EXE
+start_in_terminal "$prog" "${as_operator[@]}" env DOS_SCREEN_DUMP="$WORK/screen.dump" DOS_SOUND_LOG="$WORK/sound.log" ./ZORVA.EXE
 
 wait_for "ZORVA V 1.0"
 press Enter
@@ -290,4 +318,10 @@ printf '%s\n' 'ZORVA.EXE: start in C:\ZORVA' \
   'ZORVA.EXE: end, exit code 0' > "$WORK/log.expected"
 sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^[]+)\[[0-9]+\]: /\1: /' "$site/zorva.log" > "$WORK/log.events"
 same_bytes "host log" "$WORK/log.expected" "$WORK/log.events"
+if [ "${OPERATOR:-}" = 1 ]; then
+  # The operator's run, not root's: what it made is its own and the group's.
+  for f in "$prog/ZORVA.KUN" "$prog/ENDE.TXT"; do
+    [ "$(stat -c '%U %G %a' "$f")" = "$op_user $op_group 664" ] || fail "$f: $(stat -c '%U %G %a' "$f")"
+  done
+fi
 test_pass "the delivery of edition $EDITION"

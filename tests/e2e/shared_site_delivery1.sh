@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The road of one delivery with the single-printer edition on a site of an
+# operators' group, by an operator of it: the same screens, files and
+# papers as root's.
+EDITION=1
+OPERATOR=1
+
+# Strict from the first line: without its library the test stops instead of
+# running on with an empty $WORK, which would put its files into /.
+set -euo pipefail
+# shellcheck source=tests/e2e/lib/delivery.bash
+source "$(dirname "$0")/lib/delivery.bash"
