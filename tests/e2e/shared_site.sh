@@ -197,6 +197,13 @@ as "$op_a" sh -c 'umask 022; exec "$1" A' - "$s/swap-diskette" > "$WORK/swap.out
 [ "$(stat -c '%U %G %a' "$s/diskettes/a.img")" = "$op_a $grp 664" ] ||
   fail "the new image: $(stat -c '%U %G %a' "$s/diskettes/a.img")"
 as "$op_b" sh -c ': >> "$1"' - "$s/diskettes/a.img" || fail "$op_b cannot write $op_a's new diskette"
+# start-zorva: the group's umask whatever the operator's, and --wait asks
+# the program to wait for the site's lock.
+printf '#!/bin/sh\necho "wait=${ZORVA_LOCK_WAIT:-} umask=$(umask)"\n' > "$s/c/ZORVA/ZORVA.EXE"
+for call in "--wait:wait=1 umask=0002" ":wait= umask=0002"; do
+  got=$(as "$op_a" sh -c 'umask 022; exec "$1" ${2:+"$2"}' - "$s/start-zorva" "${call%%:*}")
+  [ "$got" = "${call#*:}" ] || fail "start-zorva ${call%%:*}: $got"
+done
 printf 'Lizenz\r\n' > "$site/a/LIZENZ.TXT"
 as "$op_a" sh -c 'umask 022; exec "$1" A' - "$site/swap-diskette" > "$WORK/swap.out" 2>&1 ||
   fail "swap-diskette as $op_a: $(cat "$WORK/swap.out")"
