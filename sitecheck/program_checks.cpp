@@ -18,6 +18,20 @@ namespace {
 
 constexpr const char* kProgramDir = "C:\\ZORVA";
 
+// The host directory of a drive kept in a directory, from its map line
+// alone; "" for an image or a device, which only a look at the drive tells,
+// and a look may format a blank diskette.
+std::string DirectoryOfDrive(int drive) {
+  std::string entry = dos::detail::DriveAt(drive)->MapEntry();  // "\"PATH\" [options]"
+  std::size_t close = entry.find('"', 1);
+  if (entry.empty() || entry[0] != '"' || close == std::string::npos) return "";
+  std::string options = entry.substr(close + 1);
+  if (options.find("format=") != std::string::npos || options.find(" device") != std::string::npos)
+    return "";
+  std::string path = entry.substr(1, close - 1);
+  return IsDirectory(path) ? path : "";
+}
+
 // ZORVA.INI as ZORVA reads it: lines 1 to 103 (CP437), columns from 1.
 struct Ini {
   std::vector<std::string> lines = std::vector<std::string>(104);
@@ -238,8 +252,7 @@ void CheckProgramDirectory(Report& r) {
       r.Bad("ZORVA.INI line " + std::to_string(45 + k) + " names the diskette drive '" + U(d) +
                 "', which is no mapped drive A: to F:",
             "map it in the drive map, or correct the line");
-    } else if (std::string root = Host(d.substr(0, 2) + "\\");
-               !root.empty() && IsDirectory(root) && !Can(root, "rwx")) {
+    } else if (std::string root = DirectoryOfDrive(drives[k]); !root.empty() && !Can(root, "rwx")) {
       // A diskette kept in a directory: the delivery is written there.
       r.Bad("ZORVA.INI line " + std::to_string(45 + k) + " names " + U(d.substr(0, 2)) +
                 " as a diskette drive, but " + root + " is not writable for " + User(),
