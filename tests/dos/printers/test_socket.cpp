@@ -173,7 +173,8 @@ TEST_F(SocketPrinterTest, StoppedOrClosedPrinterFailsTheJob) {
     int code;
     const char* logged;
   } cases[] = {
-      {"stops reading", false, dos::kDeviceNotReady, "took nothing for 0.3 s (device error 152)"},
+      {"stops reading", false, dos::kDeviceNotReady,
+       "took nothing for 0.3 s, the job is aborted, not printed (device error 152)"},
       {"closes in mid-job", true, dos::kDeviceWriteFault, "(device error 160)"},
   };
   for (const Case& c : cases) {
