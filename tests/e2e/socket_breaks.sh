@@ -18,68 +18,7 @@ mkdir -p "$WORK/c"
 cp "$BUILD_DIR/kalibro/KALIBRO.EXE" "$BUILD_DIR/drucken/DRUCKEN2.EXE" "$WORK/c/"
 cp "$E2E_EXPECTED/ZORVA-edition2.KUN" "$WORK/c/ZORVA.KUN"
 cp "$E2E_EXPECTED/ZORVA.AZ" "$E2E_EXPECTED/ZORVA.ETI" "$E2E_EXPECTED/ZORVA.LS" "$WORK/c/"
-# Keys that never end (the end of the input would be a Ctrl-Break of its own).
-mkfifo "$WORK/keys"
-exec 3<> "$WORK/keys"
-
-# start_program PROGRAM KEYS LPT1 LPT2: PROGRAM in C:\ with these printers,
-# headless, in the background (PROGRAM_PID); KEYS "yes" is a key per label
-# for ever, else the keys go first.
-start_program() {
-  local program=$1 keys=$2
-  printf 'C:    c\nLPT1  %s\nLPT2  %s\nLOG   zorva.log\n' "$3" "$4" > "$WORK/dosdrives.conf"
-  rm -f "$WORK/zorva.log"
-  if [ "$keys" = yes ]; then
-    yes | (cd "$WORK/c" && exec env DOS_CONSOLE=headless DOSDRIVES=../dosdrives.conf "./$program" \
-      > "$WORK/stdout" 2> "$WORK/stderr") &
-  else
-    printf "$keys" >&3
-    (cd "$WORK/c" && exec env DOS_CONSOLE=headless DOSDRIVES=../dosdrives.conf "./$program" \
-      < "$WORK/keys" > "$WORK/stdout" 2> "$WORK/stderr") &
-  fi
-  PROGRAM_PID=$!
-}
-
-# ended: the program has exited (a zombie until it is waited for).
-ended() { [ "$(cut -d' ' -f3 "/proc/$PROGRAM_PID/stat" 2>/dev/null || echo Z)" = Z ]; }
-
-# until_so WHAT COMMAND...: until COMMAND succeeds (30 s at most), the
-# program still running.
-until_so() {
-  local what=$1 i
-  shift
-  for ((i = 0; i < 600; i++)); do
-    "$@" && return 0
-    ended && fail "$what: the program ended first ($(cat "$WORK/stderr"); job $(stat -c %s "$WORK/job" 2>/dev/null))"
-    sleep 0.05
-  done
-  fail "$what: timed out"
-}
-
-# await_end: the program's end (20 s at most), its exit code in rc.
-await_end() {
-  local i
-  for ((i = 0; i < 2000; i++)); do
-    ended && break
-    sleep 0.01
-  done
-  ended || kill -KILL "$PROGRAM_PID"
-  rc=0
-  wait "$PROGRAM_PID" || rc=$?
-}
-
-# interrupt: SIGINT, then the program's end: exit code in rc, the
-# milliseconds from the signal to the end in took.
-interrupt() {
-  local t0
-  t0=$(date +%s%N)
-  kill -INT "$PROGRAM_PID"
-  await_end
-  took=$((($(date +%s%N) - t0) / 1000000))
-}
-
-# The log without its time stamps and process ids.
-log_lines() { sed -E 's/^[0-9-]+ [0-9:]+ [A-Z0-9.]+\[[0-9]+\]: //' "$WORK/zorva.log"; }
+program_keys
 
 syn_sent() { [ -n "$(ss -Htn state syn-sent dst "$SOCKET_TARGET")" ]; }
 has_line() { grep -qx "$2" "$1"; }
