@@ -1,12 +1,16 @@
 // The socket printer against a listener on this host: one connection per
 // job with its bytes exact, a refused port, a listener that stops reading,
 // one that closes in mid-job, the end of a job (a half-close, a printer that
-// takes nothing more, a reset), a port that drops SYNs, and bad map lines.
+// takes nothing more, a reset), a port that drops SYNs, Ctrl-Break at the
+// end of a job, and bad map lines.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "dos/console.h"
 #include "dos/files.h"
 #include "dos/printers/printer.h"
+#include "dos/program.h"
+#include "dos/testing/testing.h"
 #include "support/files_fixture.h"
 
 namespace {
@@ -311,6 +318,95 @@ TEST_F(SocketPrinterTest, ConnectThatGetsNoAnswerTakesTheTimeoutOnce) {
       << Log();
   close(filler);
   close(fd);
+}
+
+// Ctrl-Break (SIGINT) at the end of a job a printer does not finish ends
+// the program there, within a second of the signal, with exit code 255 and
+// no device error: a command that reads nothing of what is in its pipe, one
+// that reads it all but does not end, a socket printer that takes the job
+// but does not end its side.
+TEST_F(SocketPrinterTest, BreakAtTheEndOfAJobEndsTheProgram) {
+  struct Case {
+    const char* name;
+    const char* script;  // a command printer; "" for the socket printer
+  } cases[] = {
+      {"command reads nothing", "exec sleep 30"},
+      {"command does not end", "cat > /dev/null; exec sleep 30"},
+      {"socket printer does not end", ""},
+  };
+  struct sigaction sa {
+  }, old{};
+  sa.sa_handler = [](int) { dos::RaiseBreak(); };
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &old);  // no SA_RESTART, as the programs have it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((tmp / "lpt.log").c_str());
+    std::string script = tmp / "printer.sh";
+    Listener printer;
+    ASSERT_TRUE(printer.ok());
+    std::atomic<bool> done{false};
+    std::thread reader;
+    if (*c.script != 0) {
+      WriteHostFile(script, std::string("#!/bin/sh\necho $$ > \"$0.pid\"\n") + c.script + "\n");
+      chmod(script.c_str(), 0755);
+      Load("LPT1 |" + script + " timeout=30\nLOG lpt.log\n");
+    } else {
+      Load("LPT1 socket " + printer.Target() + " timeout=30\nLOG lpt.log\n");
+      reader = std::thread([&] {
+        int conn = printer.Accept(5000);
+        char buf[4096];
+        while (conn >= 0 && read(conn, buf, sizeof buf) > 0) {
+        }
+        // At the end of the job: open until the program is done with it.
+        while (conn >= 0 && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (conn >= 0) close(conn);
+      });
+    }
+    dos::testing::StartHeadless();
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    ASSERT_EQ(t.TryWrite(std::string(1000, 'j')), 0);
+    // The signal once this thread sleeps in the close.
+    std::atomic<bool> closing{false};
+    std::chrono::steady_clock::time_point signalled;
+    pid_t tid = gettid();
+    pthread_t self = pthread_self();
+    std::thread breaker([&] {
+      while (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::string stat;
+      for (int i = 0; i < 1000; ++i) {
+        stat = ReadHostFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && stat.compare(end + 2, 1, "S") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      signalled = std::chrono::steady_clock::now();
+      pthread_kill(self, SIGINT);
+    });
+    int code = -1;
+    closing = true;
+    try {
+      t.TryClose();
+    } catch (const dos::HaltRequest& h) {
+      code = h.code;
+    }
+    auto ended = std::chrono::steady_clock::now();
+    breaker.join();
+    double took = std::chrono::duration<double>(ended - signalled).count();
+    done = true;
+    EXPECT_EQ(code, 255);
+    EXPECT_LE(took, 1.0);
+    EXPECT_EQ(Log().find("device error"), std::string::npos) << Log();
+    if (*c.script != 0) {
+      std::string pid = ReadHostFile(script + ".pid");
+      if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+    } else {
+      reader.join();
+    }
+  }
+  sigaction(SIGINT, &old, nullptr);
 }
 
 TEST_F(SocketPrinterTest, BadMapLinesSayWhy) {
