@@ -39,6 +39,12 @@ namespace dos::detail {
 namespace {
 
 std::string failureNote;
+// The channels that exist, for the jobs still open when the program ends.
+// Never destroyed: a program's printer files outlive the statics of the layer.
+std::vector<PrinterChannel*>& channels = *new std::vector<PrinterChannel*>;
+
+// The longest a printer's wait goes without looking for a Ctrl-Break.
+constexpr std::int64_t kBreakSliceMs = 100;
 
 std::int64_t NowMs() {
   struct timespec t {};
@@ -53,6 +59,13 @@ void SleepMs(std::int64_t ms) {
   left.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+// Sleeps ms, or less when a Ctrl-Break comes.
+void SleepUnlessBreak(std::int64_t ms) {
+  std::int64_t until = NowMs() + ms;
+  for (std::int64_t left = ms; left > 0 && !BreakPending(); left = until - NowMs())
+    SleepMs(std::min(left, kBreakSliceMs));
 }
 
 // A serial printer gets the bytes as they are: no CR added before LF, no
@@ -71,7 +84,7 @@ void MakeRaw(int fd) {
 
 // Writes all of data, with SIGPIPE held back so that a printer command that
 // ended early gives EPIPE instead of ending us. A non-blocking target that
-// takes nothing for timeoutMs gives ETIMEDOUT.
+// takes nothing for timeoutMs gives ETIMEDOUT; a Ctrl-Break gives EINTR.
 bool WriteAll(int fd, const char* data, std::size_t n, int timeoutMs, int& err) {
   sigset_t pipeSet, old;
   sigemptyset(&pipeSet);
@@ -85,8 +98,9 @@ bool WriteAll(int fd, const char* data, std::size_t n, int timeoutMs, int& err) 
     // A printer that takes nothing more must not hold the operator: a
     // Ctrl-Break during the wait ends the program as it would anywhere.
     if (BreakPending()) {
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
-      CheckBreak();
+      err = EINTR;
+      ok = false;
+      break;
     }
     if (w > 0) {
       data += w;
@@ -116,7 +130,7 @@ bool WriteAll(int fd, const char* data, std::size_t n, int timeoutMs, int& err) 
     struct pollfd p {
       fd, POLLOUT, 0
     };
-    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+    if (poll(&p, 1, static_cast<int>(std::min(left, kBreakSliceMs))) < 0 && errno != EINTR) {
       err = errno;
       ok = false;
       break;
@@ -210,17 +224,38 @@ int PrinterError(int err) {
 
 const std::string& PrinterFailureNote() { return failureNote; }
 
-PrinterChannel::PrinterChannel(int number) : number_(number) { Start(false); }
+void EndPrinterJobs() {
+  for (PrinterChannel* c : std::vector<PrinterChannel*>(channels)) c->EndConnectionAtProgramEnd();
+}
+
+PrinterChannel::PrinterChannel(int number) : number_(number) {
+  channels.push_back(this);
+  Start(false);
+}
 
 // A job that was never closed (the program is ending, perhaps on Ctrl-Break
 // while the printer took nothing) is let go without waiting for its command:
 // a stuck printer must not keep the program from ending.
-PrinterChannel::~PrinterChannel() { Abandon(); }
+PrinterChannel::~PrinterChannel() {
+  Abandon();
+  std::erase(channels, this);
+}
+
+void PrinterChannel::EndConnectionAtProgramEnd() {
+  if (!connected_) return;
+  closing_ = true;
+  CloseConnection();
+  closing_ = false;
+}
 
 void PrinterChannel::Abandon() {
   // A connection is ended as at a close, unless on Ctrl-Break, within the
-  // timeout: the printer gets what is on its way.
-  if (connected_ && !BreakPending()) EndConnection(fd_, TimeoutMs());
+  // timeout: the printer gets what is on its way, or the job is aborted.
+  if (connected_) {
+    if (BreakPending() || EndConnection(fd_, TimeoutMs()) != 0) AbortConnection(fd_);
+    else close(fd_);
+    fd_ = -1;
+  }
   connected_ = false;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -408,16 +443,26 @@ int PrinterChannel::StartCommand(const PrinterConfig& p) {
   return 0;
 }
 
-std::string PrinterChannel::EndFailedJob(int graceMs) {
+void PrinterChannel::BreakOff() {
+  if (!BreakPending()) return;
+  // What a stuck printer has not taken yet is not sent on after the end.
+  if (connected_) AbortConnection(fd_), fd_ = -1;
   connected_ = false;
+  CheckBreak();
+}
+
+std::string PrinterChannel::EndFailedJob(int graceMs) {
   // A job file keeps what went through; the retry writes on from there.
   if (fd_ >= 0 && !jobFile_.empty() && ftruncate(fd_, jobBytes_) != 0) jobBytes_ = -1;
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0 && connected_) AbortConnection(fd_);
+  else if (fd_ >= 0) close(fd_);
+  connected_ = false;
   fd_ = -1;
   if (child_ > 0) {
     std::int64_t until = NowMs() + graceMs;
     pid_t w = 0;
-    while ((w = waitpid(child_, nullptr, WNOHANG)) == 0 && NowMs() < until) SleepMs(10);
+    while ((w = waitpid(child_, nullptr, WNOHANG)) == 0 && NowMs() < until && !BreakPending())
+      SleepMs(10);
     if (w == 0) {
       kill(-child_, SIGTERM);
       until = NowMs() + 100;
@@ -446,11 +491,15 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
     why_.clear();
     int rc = jobDir_.empty() ? Start(true) : OpenJobFile();
     if (rc != 0) {
+      BreakOff();  // a Ctrl-Break during the connect
       std::string why = !why_.empty() ? why_ : std::strerror(errno);
       if (PrinterAt(number_).kind == PrinterKind::kNone) why = "no printer in the drive map";
       else if (PrinterAt(number_).kind == PrinterKind::kCommand)
         cause_ = NotStarted(why), why = "the command cannot be started: " + why;
-      SleepMs(TimeoutMs());
+      // The timeout in all, the time a connect took included (a millisecond
+      // more: the clock is read in whole ones).
+      SleepUnlessBreak(TimeoutMs() + 1 - (NowMs() - began));
+      BreakOff();
       return Failed(rc, why, {});
     }
   }
@@ -464,13 +513,17 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
     failureNote.clear();
     return 0;
   }
-  std::string why = err == ETIMEDOUT             ? "took nothing for " + Seconds(TimeoutMs())
+  if (err == EINTR) BreakOff();
+  std::string why = err == ETIMEDOUT && connected_ ? "took nothing for " + Seconds(TimeoutMs()) +
+                                                         ", the job is aborted, not printed"
+                    : err == ETIMEDOUT           ? "took nothing for " + Seconds(TimeoutMs())
                     : err == EPIPE && child_ > 0 ? "the command stopped reading"
                     : err == EPIPE && connected_ ? "the printer closed the connection"
                                                  : std::strerror(err);
   std::string message = EndFailedJob(err == ETIMEDOUT ? 0 : TimeoutMs());
   // A failed write takes the timeout in all, so that a readiness loop does not spin.
-  SleepMs(TimeoutMs() - (NowMs() - began));
+  SleepUnlessBreak(TimeoutMs() + 1 - (NowMs() - began));
+  BreakOff();
   return Failed(PrinterError(err), why, message);
 }
 
@@ -481,16 +534,21 @@ int PrinterChannel::Close() {
   return rc;
 }
 
-// The printer takes what is still on its way, or the job fails.
+// The printer takes what is still on its way, or the job fails and is
+// aborted: the printer drops it instead of getting it after we said it failed.
 int PrinterChannel::CloseConnection() {
   int err = EndConnection(fd_, TimeoutMs());
-  close(fd_);
+  if (err == 0) close(fd_);
+  else AbortConnection(fd_);
   fd_ = -1;
   connected_ = false;
-  if (err == EINTR || err == 0) return 0;  // Ctrl-Break: the job is let go
-  std::string why = err == ETIMEDOUT
-                        ? "took nothing for " + Seconds(TimeoutMs()) + ", the job is lost"
-                        : std::strerror(err);
+  if (err == 0) return 0;
+  BreakOff();
+  std::string why =
+      err == ETIMEDOUT
+          ? "took nothing for " + Seconds(TimeoutMs()) + ", the job is aborted, not printed"
+      : err == ECONNRESET ? std::string(std::strerror(err)) + ", the job is not printed whole"
+                          : std::strerror(err);
   return Failed(PrinterError(err), why, {});
 }
 
@@ -527,13 +585,15 @@ PrinterChannel::Drained PrinterChannel::DrainCommand(int& status, bool& ended, i
 }
 
 // Until the command has ended (true); false when it is lost, or with broke
-// set on Ctrl-Break.
+// set on Ctrl-Break (looked for every few milliseconds: a signal just
+// before a blocking wait would go unseen).
 bool PrinterChannel::AwaitCommand(int& status, bool& broke) {
   for (;;) {
-    pid_t w = waitpid(child_, &status, 0);
+    pid_t w = waitpid(child_, &status, WNOHANG);
     if (w == child_) return true;
-    broke = w < 0 && errno == EINTR && BreakPending();
+    broke = BreakPending();
     if (broke || (w < 0 && errno != EINTR)) return false;
+    SleepMs(5);
   }
 }
 
@@ -543,6 +603,7 @@ int PrinterChannel::CloseCommandJob() {
   switch (DrainCommand(status, ended, unread)) {
     case Drained::kBreak:
       Abandon();
+      CheckBreak();
       return 0;
     case Drained::kStuck: {
       std::string message = EndFailedJob(0);
@@ -559,6 +620,7 @@ int PrinterChannel::CloseCommandJob() {
   if (!ended) ended = AwaitCommand(status, broke);
   if (broke) {
     Abandon();
+    CheckBreak();
     return 0;
   }
   ReleaseGuard(child_);

@@ -42,6 +42,10 @@
 // left open when its channel is destroyed is abandoned: the command gets the
 // end of its input but is not waited for.
 //
+// Every wait (a connect with its name look-up, a write, the wait after a
+// failure, a close) looks for a Ctrl-Break at least every 100 ms and ends
+// the program there as CheckBreak does; a socket job is then aborted.
+//
 // Every failure is logged in the host log (base/log.h) with the target (a command
 // by its program only), the reason and the last line the command wrote to its
 // standard error; a readiness loop that fails again and again logs its first
@@ -69,6 +73,8 @@ class PrinterChannel {
   int Close();
   // Ends the job without waiting for its command.
   void Abandon();
+  // A socket job still open: ended as at a close (EndPrinterJobs).
+  void EndConnectionAtProgramEnd();
 
  private:
   // 0 or the device error code, without waiting; by kind.
@@ -91,6 +97,8 @@ class PrinterChannel {
   // its own before it is ended. Returns the last line of its standard error.
   std::string EndFailedJob(int graceMs);
   int Failed(int code, const std::string& why, const std::string& message);
+  // On a Ctrl-Break: a connection is aborted, and CheckBreak ends the program.
+  void BreakOff();
   std::string Described() const;
   std::string NotStarted(const std::string& why) const;
   int TimeoutMs() const;
@@ -111,6 +119,11 @@ class PrinterChannel {
   std::string cause_;          // the host cause of the next failure, where why is not it
   bool closing_ = false;       // in Close: a failure is the close's
 };
+
+// Ends every socket job still open, as at a close, while the program can
+// still end on a Ctrl-Break (KALIBRO never closes its printer): called when
+// the program's body has returned. A failure is logged; the exit code stays.
+void EndPrinterJobs();
 
 // The message of the printer failure that stands (none has succeeded since):
 // "LPTn: " + the last line its command wrote to standard error, or "".

@@ -15,11 +15,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dos/console.h"
 
 namespace dos::detail {
 namespace {
+
+// The longest a wait goes without looking for a Ctrl-Break: a signal that
+// comes just before a wait begins is seen at the next slice.
+constexpr std::int64_t kSliceMs = 100;
 
 std::int64_t NowMs() {
   struct timespec t {};
@@ -27,19 +33,95 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+int Slice(std::int64_t left) {
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, kSliceMs));
+}
+
+// A name look-up in the resolver's own thread: getaddrinfo has no bound (a
+// name server that never answers holds it for its retries), while a request
+// of getaddrinfo_a is waited for in slices and given up at our deadline. A
+// request given up that the resolver cannot cancel stays here, untouched,
+// until it is done: its thread still writes into it.
+struct Lookup {
+  std::string host, port;
+  addrinfo hints{};
+  gaicb request{};
+};
+std::vector<Lookup*>* abandoned = new std::vector<Lookup*>;  // never destroyed: see above
+
+void FreeLookup(Lookup* l) {
+  if (l->request.ar_result != nullptr) freeaddrinfo(l->request.ar_result);
+  delete l;
+}
+
+void CollectAbandoned() {
+  auto done = [](Lookup* l) {
+    if (gai_error(&l->request) == EAI_INPROGRESS) return false;
+    FreeLookup(l);
+    return true;
+  };
+  abandoned->erase(std::remove_if(abandoned->begin(), abandoned->end(), done), abandoned->end());
+}
+
+// The addresses of host until the deadline; 0, or EAI_* (EAI_AGAIN with
+// err ETIMEDOUT for no answer in time, EAI_SYSTEM with err EINTR on
+// Ctrl-Break, or with err its errno).
+int LookUp(const std::string& host, const std::string& port, std::int64_t until, addrinfo*& found,
+           int& err) {
+  CollectAbandoned();
+  auto* l = new Lookup;
+  l->host = host;
+  l->port = port;
+  l->hints.ai_family = AF_UNSPEC;
+  l->hints.ai_socktype = SOCK_STREAM;
+  // No AI_ADDRCONFIG: a host with loopback alone finds localhost.
+  l->hints.ai_flags = AI_NUMERICSERV;
+  l->request.ar_name = l->host.c_str();
+  l->request.ar_service = l->port.c_str();
+  l->request.ar_request = &l->hints;
+  gaicb* list[] = {&l->request};
+  if (int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
+    err = errno;
+    delete l;
+    return rc;
+  }
+  int rc = EAI_INPROGRESS;
+  for (;;) {
+    rc = gai_error(&l->request);
+    if (rc != EAI_INPROGRESS) break;
+    std::int64_t left = until - NowMs();
+    bool broke = BreakPending();
+    if (broke || left <= 0) {
+      err = broke ? EINTR : ETIMEDOUT;
+      rc = broke ? EAI_SYSTEM : EAI_AGAIN;
+      if (int c = gai_cancel(&l->request); c == EAI_NOTCANCELED) abandoned->push_back(l);
+      else FreeLookup(l);
+      return rc;
+    }
+    struct timespec slice {};
+    slice.tv_nsec = static_cast<long>(Slice(left)) * 1000000;
+    gai_suspend(list, 1, &slice);  // back when done, on a signal, or after the slice
+  }
+  err = rc == EAI_SYSTEM ? errno : 0;
+  found = rc == 0 ? l->request.ar_result : nullptr;
+  l->request.ar_result = rc == 0 ? nullptr : l->request.ar_result;
+  FreeLookup(l);
+  return rc;
+}
+
 // Connects fd to the address within the time left; 0 or errno.
 int ConnectWithin(int fd, const addrinfo* a, std::int64_t until) {
   if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return 0;
   if (errno != EINPROGRESS && errno != EINTR) return errno;
   for (;;) {
+    if (BreakPending()) return EINTR;
     std::int64_t left = until - NowMs();
     if (left <= 0) return ETIMEDOUT;
     struct pollfd p {
       fd, POLLOUT, 0
     };
-    int r = poll(&p, 1, static_cast<int>(left));
+    int r = poll(&p, 1, Slice(left));
     if (r < 0 && errno != EINTR) return errno;
-    if (BreakPending()) return EINTR;
     if (r > 0) break;
   }
   int err = 0;
@@ -52,6 +134,15 @@ int ConnectWithin(int fd, const addrinfo* a, std::int64_t until) {
 int Unacknowledged(int fd) {
   int n = 0;
   return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+// An error the connection has had (a reset), 0 when none; taken from it.
+int PendingError(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return 0;
+  // A reset after the printer's end of sending shows as EPIPE: it is one.
+  return err == EPIPE ? ECONNRESET : err;
 }
 
 }  // namespace
@@ -83,16 +174,16 @@ int ConnectPrinter(const std::string& target, int timeoutMs, int& err, std::stri
     err = EINVAL;
     return -1;
   }
+  // One bound for the look-up and every address tried.
   std::int64_t until = NowMs() + timeoutMs;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;  // no AI_ADDRCONFIG: a host with loopback alone finds localhost
   addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    err = rc == EAI_SYSTEM ? errno : ENXIO;
-    why = "unknown host " + host + ": " +
-          (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+  int lookErr = 0;
+  if (int rc = LookUp(host, port, until, found, lookErr); rc != 0) {
+    err = rc == EAI_SYSTEM ? lookErr : lookErr == ETIMEDOUT ? ETIMEDOUT : ENXIO;
+    why = err == ETIMEDOUT
+              ? "unknown host " + host + ": no answer from the name service within the timeout"
+          : rc == EAI_SYSTEM ? "unknown host " + host + ": " + std::strerror(lookErr)
+                             : "unknown host " + host + ": " + gai_strerror(rc);
     return -1;
   }
   int fd = -1;
@@ -119,13 +210,19 @@ int ConnectPrinter(const std::string& target, int timeoutMs, int& err, std::stri
 int EndConnection(int fd, int timeoutMs) {
   shutdown(fd, SHUT_WR);
   int waiting = Unacknowledged(fd), seen = waiting;
+  bool sendsNoMore = false;  // the printer has ended its side; it may still read
   std::int64_t lastProgress = NowMs();
   for (;;) {
-    char drop[4096];
-    ssize_t got = recv(fd, drop, sizeof drop, 0);
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (!sendsNoMore) {
+      char drop[4096];
+      ssize_t got = recv(fd, drop, sizeof drop, 0);
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return errno;
+      sendsNoMore = got == 0;
+    }
+    if (int e = PendingError(fd); e != 0) return e;
     waiting = Unacknowledged(fd);
-    if (got == 0) return waiting > 0 ? ECONNRESET : 0;  // closed before taking it all
+    // Every byte taken and the printer done too: the job is through.
+    if (sendsNoMore && waiting == 0) return 0;
     if (waiting < seen) {
       seen = waiting;
       lastProgress = NowMs();
@@ -133,11 +230,31 @@ int EndConnection(int fd, int timeoutMs) {
     std::int64_t left = timeoutMs - (NowMs() - lastProgress);
     if (left <= 0) return waiting > 0 ? ETIMEDOUT : 0;
     if (BreakPending()) return EINTR;
+    // The acknowledgements give no readiness to wait for: look again soon.
+    // Once the printer has ended its side there is nothing to read either.
     struct pollfd p {
-      fd, POLLIN, 0
+      fd, static_cast<short>(sendsNoMore ? 0 : POLLIN), 0
     };
-    poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, waiting > 0 ? 10 : left)));
+    int slice = waiting > 0 ? std::min(Slice(left), 10) : Slice(left);
+    if (sendsNoMore) {
+      struct timespec t {
+        0, static_cast<long>(slice) * 1000000
+      };
+      nanosleep(&t, nullptr);
+    } else {
+      poll(&p, 1, slice);
+    }
   }
+}
+
+void AbortConnection(int fd) {
+  // A reset, not an end: the kernel drops what the printer has not taken
+  // instead of sending it on after we have given the job up.
+  struct linger abort {
+    1, 0
+  };
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(fd);
 }
 
 }  // namespace dos::detail

@@ -74,6 +74,7 @@ int RunProgram(int (*body)()) {
   std::vector<std::string> causes;  // the host's words, when the end is a failure
   try {
     code = body();
+    detail::EndPrinterJobs();  // where a Ctrl-Break can still end the program
   } catch (const HaltRequest& h) {
     code = h.code;
     if (code == 255) {

@@ -1,21 +1,31 @@
 // The socket printer against a listener on this host: one connection per
 // job with its bytes exact, a refused port, a listener that stops reading,
-// one that closes in mid-job, and bad map lines.
+// one that closes in mid-job, the end of a job (a half-close, a printer that
+// takes nothing more, a reset), a port that drops SYNs, Ctrl-Break at the
+// end of a job, and bad map lines.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dos/console.h"
 #include "dos/files.h"
 #include "dos/printers/printer.h"
+#include "dos/program.h"
+#include "dos/testing/testing.h"
 #include "support/files_fixture.h"
 
 namespace {
@@ -173,7 +183,8 @@ TEST_F(SocketPrinterTest, StoppedOrClosedPrinterFailsTheJob) {
     int code;
     const char* logged;
   } cases[] = {
-      {"stops reading", false, dos::kDeviceNotReady, "took nothing for 0.3 s (device error 152)"},
+      {"stops reading", false, dos::kDeviceNotReady,
+       "took nothing for 0.3 s, the job is aborted, not printed (device error 152)"},
       {"closes in mid-job", true, dos::kDeviceWriteFault, "(device error 160)"},
   };
   for (const Case& c : cases) {
@@ -204,6 +215,198 @@ TEST_F(SocketPrinterTest, StoppedOrClosedPrinterFailsTheJob) {
     EXPECT_NE(Log().find("LPT1 socket " + printer.Target() + ": "), std::string::npos) << Log();
     EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
   }
+}
+
+// The end of a job: a printer that ends its sending side at once but reads
+// on gets the whole job; one that takes nothing more has the job aborted
+// (a reset: what it had not taken never reaches it, so it drops the job);
+// one that resets in the end is a write fault.
+TEST_F(SocketPrinterTest, CloseCompletesAbortsOrReportsTheReset) {
+  struct Case {
+    const char* name;
+    int receiveBuffer;
+    std::size_t job;
+    int code;
+    const char* logged;  // "" for none
+  } cases[] = {
+      {"half-closes at once, reads on", 0, 300000, 0, ""},
+      {"takes nothing more", 4096, 8000, dos::kDeviceNotReady,
+       ": took nothing for 0.3 s, the job is aborted, not printed (device error 152)"},
+      {"resets", 4096, 8000, dos::kDeviceWriteFault,
+       ": Connection reset by peer, the job is not printed whole (device error 160)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((tmp / "lpt.log").c_str());
+    Listener printer(0, c.receiveBuffer);
+    ASSERT_TRUE(printer.ok());
+    Load("LPT1 socket " + printer.Target() + " timeout=0.3\nLOG lpt.log\n");
+    std::string name = c.name;
+    std::atomic<bool> closing{false}, closed{false};
+    std::string got;
+    int readError = 0;
+    std::thread side([&] {
+      int conn = printer.Accept(5000);
+      if (conn < 0) return;
+      if (name == "resets") {
+        char buf[1000];
+        while (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (read(conn, buf, sizeof buf) <= 0) return;
+        close(conn);  // with bytes unread: a reset
+        return;
+      }
+      if (name == "takes nothing more") {
+        while (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      } else {
+        shutdown(conn, SHUT_WR);
+      }
+      char buf[65536];
+      ssize_t n;
+      while ((n = read(conn, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+      readError = n < 0 ? errno : 0;
+      close(conn);
+    });
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    EXPECT_EQ(t.TryWrite(std::string(c.job, 'j')), 0);
+    closing = true;
+    EXPECT_EQ(t.TryClose(), c.code);
+    closed = true;
+    side.join();
+    if (c.code == 0) {
+      EXPECT_EQ(got, std::string(c.job, 'j'));
+      EXPECT_EQ(Log(), "");
+    } else {
+      EXPECT_NE(Log().find("LPT1 socket " + printer.Target() + c.logged), std::string::npos)
+          << Log();
+    }
+    if (name == "takes nothing more") {
+      EXPECT_EQ(readError, ECONNRESET) << "the job was not aborted";
+      EXPECT_LT(got.size(), c.job);
+    }
+  }
+}
+
+// A port that drops every SYN (a listener whose queue is full): the connect
+// is not ready after the timeout once, not the timeout and then another.
+TEST_F(SocketPrinterTest, ConnectThatGetsNoAnswerTakesTheTimeoutOnce) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 0), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  // One connection fills the queue; the listener never accepts it.
+  int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string target = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  Load("LPT1 socket " + target + " timeout=1\nLOG lpt.log\n");
+  dos::TextFile t;
+  t.Assign("LPT1");
+  t.Rewrite();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.TryWrite("x"), dos::kDeviceNotReady);
+  double took = Seconds(start);
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 1.75) << "twice the timeout is 2 s";
+  EXPECT_NE(Log().find("LPT1 socket " + target + ": no answer from " + target +
+                       " within the timeout (device error 152)"),
+            std::string::npos)
+      << Log();
+  close(filler);
+  close(fd);
+}
+
+// Ctrl-Break (SIGINT) at the end of a job a printer does not finish ends
+// the program there, within a second of the signal, with exit code 255 and
+// no device error: a command that reads nothing of what is in its pipe, one
+// that reads it all but does not end, a socket printer that takes the job
+// but does not end its side.
+TEST_F(SocketPrinterTest, BreakAtTheEndOfAJobEndsTheProgram) {
+  struct Case {
+    const char* name;
+    const char* script;  // a command printer; "" for the socket printer
+  } cases[] = {
+      {"command reads nothing", "exec sleep 30"},
+      {"command does not end", "cat > /dev/null; exec sleep 30"},
+      {"socket printer does not end", ""},
+  };
+  struct sigaction sa {
+  }, old{};
+  sa.sa_handler = [](int) { dos::RaiseBreak(); };
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &old);  // no SA_RESTART, as the programs have it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((tmp / "lpt.log").c_str());
+    std::string script = tmp / "printer.sh";
+    Listener printer;
+    ASSERT_TRUE(printer.ok());
+    std::atomic<bool> done{false};
+    std::thread reader;
+    if (*c.script != 0) {
+      WriteHostFile(script, std::string("#!/bin/sh\necho $$ > \"$0.pid\"\n") + c.script + "\n");
+      chmod(script.c_str(), 0755);
+      Load("LPT1 |" + script + " timeout=30\nLOG lpt.log\n");
+    } else {
+      Load("LPT1 socket " + printer.Target() + " timeout=30\nLOG lpt.log\n");
+      reader = std::thread([&] {
+        int conn = printer.Accept(5000);
+        char buf[4096];
+        while (conn >= 0 && read(conn, buf, sizeof buf) > 0) {
+        }
+        // At the end of the job: open until the program is done with it.
+        while (conn >= 0 && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (conn >= 0) close(conn);
+      });
+    }
+    dos::testing::StartHeadless();
+    dos::TextFile t;
+    t.Assign("LPT1");
+    t.Rewrite();
+    ASSERT_EQ(t.TryWrite(std::string(1000, 'j')), 0);
+    // The signal once this thread sleeps in the close.
+    std::atomic<bool> closing{false};
+    std::chrono::steady_clock::time_point signalled;
+    pid_t tid = gettid();
+    pthread_t self = pthread_self();
+    std::thread breaker([&] {
+      while (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::string stat;
+      for (int i = 0; i < 1000; ++i) {
+        stat = ReadHostFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && stat.compare(end + 2, 1, "S") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      signalled = std::chrono::steady_clock::now();
+      pthread_kill(self, SIGINT);
+    });
+    int code = -1;
+    closing = true;
+    try {
+      t.TryClose();
+    } catch (const dos::HaltRequest& h) {
+      code = h.code;
+    }
+    auto ended = std::chrono::steady_clock::now();
+    breaker.join();
+    double took = std::chrono::duration<double>(ended - signalled).count();
+    done = true;
+    EXPECT_EQ(code, 255);
+    EXPECT_LE(took, 1.0);
+    EXPECT_EQ(Log().find("device error"), std::string::npos) << Log();
+    if (*c.script != 0) {
+      std::string pid = ReadHostFile(script + ".pid");
+      if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+    } else {
+      reader.join();
+    }
+  }
+  sigaction(SIGINT, &old, nullptr);
 }
 
 TEST_F(SocketPrinterTest, BadMapLinesSayWhy) {
