@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/drives.h"
+#include "dos/files/image/look_only.h"
 #include "sitecheck/site_check.h"
 
 namespace {
@@ -108,6 +109,7 @@ int Check(const std::string& siteDir, const char* argv0) {
   map = Real(map);
   sitecheck::SetSite(CurrentUser(), DirOf(map));
   std::string error;
+  dos::detail::SetLookOnly(true);  // no diskette is formatted, made or written
   if (!dos::ReadDriveMap(map, &error)) {
     r.Bad("the drive map " + error, "correct it (see dosdrives.conf(5))");
     return 1;
