@@ -9,6 +9,7 @@
 #include "dos/errors.h"
 #include "dos/files/image/device.h"
 #include "dos/files/image/fat12.h"
+#include "dos/files/image/image_drive.h"
 #include "dos/files/paths.h"
 #include "sitecheck/site_check.h"
 
@@ -76,9 +77,10 @@ bool OwnerMayWrite(const std::string& path) {
 
 bool IsDeviceTarget(const DriveTarget& t) { return t.options.rfind(" device", 0) == 0; }
 
-// A real diskette drive, opened by the device rules alone and never through
-// the drive, so that the check formats no blank diskette; a missing
-// diskette or an unplugged drive is no fault of the site.
+// A real diskette drive, taken as the programs take it (the drive's own
+// mount, looking only: read-only, and a blank diskette that format= would
+// format is formatted in memory alone); a missing diskette or an unplugged
+// drive is no fault of the site.
 void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
   std::string what = Name(drive) + " " + t.path;
   if (!Exists(t.path)) return r.Ok(what + ": no such device now (the drive is not plugged in)");
@@ -88,21 +90,34 @@ void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
                  "give the operators' group access with a udev rule (zorva(7), REAL DISKETTE "
                  "DRIVES)");
   dos::ClearHostCause();
-  dos::detail::DisketteDevice dev;
-  int rc = dev.Open(t.path, t.options.find(" fixed") != std::string::npos, "");
+  int rc = DriveAt(drive)->CheckMedium();
   const dos::HostCause* c = dos::LastHostCause();
+  const auto* image = dynamic_cast<const dos::detail::ImageDrive*>(DriveAt(drive));
+  const dos::fat12::DeviceMedium* medium = image != nullptr ? image->Device() : nullptr;
+  std::string cause = c != nullptr ? ": " + dos::HostCauseText(*c) : std::string();
   if (rc == dos::kDeviceNotReady) {
     r.Ok(what + ": a diskette drive, with no diskette in it now");
-  } else if (rc != 0) {
+  } else if (rc != 0 && c != nullptr && c->operation.rfind("open", 0) == 0) {
     r.Bad(what + ": a diskette drive the programs refuse (DOS error " + std::to_string(rc) + ")" +
-              (c != nullptr ? ": " + dos::HostCauseText(*c) : std::string()),
+              cause,
           "see the device line in dosdrives.conf(5)");
-  } else if (dev.ReadOnly()) {
+  } else if (rc != 0) {
+    r.Bad(what + ": the programs refuse the diskette in the drive (DOS error " +
+              std::to_string(rc) + ")" + cause,
+          t.formatKb > 0
+              ? "put in a FAT diskette or a blank one of " + std::to_string(t.formatKb) + " KB"
+              : "put in a FAT diskette, or add format=KB to the line to format a "
+                "blank one");
+  } else if (medium == nullptr || medium->ReadOnly()) {
     r.Bad(what + ": the diskette in the drive is write-protected (150)",
           "close its write-protect tab, or put in another one");
   } else {
-    r.Ok(what + ": a diskette drive, readable and writable for " + User() +
-         ", with a diskette of " + std::to_string(dev.Size()) + " bytes in it");
+    r.Ok(what + ": a diskette drive, readable and writable for " + User() + ", with a " +
+         (medium->FormatSeen() ? "blank " : "") + "diskette of " + std::to_string(medium->Bytes()) +
+         " bytes in it" +
+         (medium->FormatSeen() ? ", which the programs format to " + std::to_string(t.formatKb) +
+                                     " KB at their first look"
+                               : ""));
   }
 }
 
@@ -170,10 +185,11 @@ void CheckDrives(Report& r) {
 std::int64_t DisketteCapacity(int drive) {
   if (DriveAt(drive) == nullptr) return -1;
   DriveTarget t = TargetOf(drive);
-  // A drive that formats a blank diskette is not asked: the look could format it.
-  if (IsDeviceTarget(t) && t.formatKb > 0) return FormatCapacity(t.formatKb);
-  if (IsDeviceTarget(t))
-    return DriveAt(drive)->CheckMedium() == 0 ? DriveAt(drive)->Capacity() : -1;
+  // Looking only: a blank diskette is taken as format= would make it.
+  if (IsDeviceTarget(t)) {
+    if (DriveAt(drive)->CheckMedium() == 0) return DriveAt(drive)->Capacity();
+    return t.formatKb > 0 ? FormatCapacity(t.formatKb) : -1;
+  }
   if (IsImageTarget(t)) {
     if (!Exists(t.path)) return FormatCapacity(t.formatKb);
     return DriveAt(drive)->CheckMedium() == 0 ? DriveAt(drive)->Capacity() : -1;

@@ -5,12 +5,16 @@
 //
 // The device is taken by the rules of a drive map's device line (a block
 // device, removable unless --fixed, not mounted or held, of a diskette's
-// size), and the image must be as large as the diskette. The read-back goes
-// past the kernel's cache (O_DIRECT), so it compares what is on the medium.
+// size), and the image (a file or a block device) must be as large as the
+// diskette; its size is known before it is read. The device is opened once:
+// the read-back uses the descriptor that wrote, past the kernel's cache
+// (O_DIRECT), so it compares what is on that medium.
 // Exit code 0 when the diskette holds the image, 1 when it does not or
 // cannot be written or read, 2 for a wrong command line.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,15 +94,43 @@ int ParseCall(int argc, char** argv, Call& call) {
   return -1;
 }
 
+// The image, its size checked before a byte is read: a regular file or a
+// block device of a diskette's size. Opened without waiting, so that a FIFO
+// is refused at once rather than waited on.
 bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + ": " + (fd < 0 ? std::strerror(errno) : "no diskette image (not a file)");
-    if (fd >= 0) close(fd);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
     return false;
   }
-  bytes.resize(static_cast<std::size_t>(st.st_size));
+  struct stat st {};
+  std::int64_t size = -1;
+  if (fstat(fd, &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+  } else if (S_ISREG(st.st_mode)) {
+    size = st.st_size;
+  } else if (std::uint64_t dev = 0; S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &dev) == 0) {
+    size = static_cast<std::int64_t>(dev);
+  } else {
+    error = path + ": no diskette image (" +
+            (S_ISFIFO(st.st_mode)  ? "a FIFO"
+             : S_ISDIR(st.st_mode) ? "a directory"
+             : S_ISBLK(st.st_mode)
+                 ? std::string("a block device of unknown size: ") + std::strerror(errno)
+                 : "not a file") +
+            ")";
+  }
+  if (size >= 0 && !dos::detail::IsDisketteSize(size)) {
+    error = path + ": " + std::to_string(size) +
+            " bytes is no diskette size (1474560, 1228800, 737280 or 368640)";
+    size = -1;
+  }
+  if (size < 0) {
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  bytes.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
@@ -111,11 +143,6 @@ bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     error = path + ": cannot be read whole";
     return false;
   }
-  if (!dos::detail::IsDisketteSize(static_cast<std::int64_t>(bytes.size()))) {
-    error = path + ": " + std::to_string(bytes.size()) +
-            " bytes is no diskette size (1474560, 1228800, 737280 or 368640)";
-    return false;
-  }
   return true;
 }
 
@@ -124,53 +151,77 @@ std::size_t TrackBytes(std::size_t size) {
   return (size == 1474560 ? 18 : size == 1228800 ? 15 : 9) * kSector;
 }
 
+// "writing  45 %" on the terminal, overwritten in place; nothing where
+// standard error is no terminal (a log, a test).
+class Progress {
+ public:
+  explicit Progress(const char* what) : what_(what), shown_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() { Done(); }
+  void At(std::size_t done, std::size_t whole) {
+    if (!shown_) return;
+    int percent = static_cast<int>(done * 100 / whole);
+    if (percent == last_) return;
+    last_ = percent;
+    std::fprintf(stderr, "\r%s: %s %3d %%", kName, what_, percent);
+    std::fflush(stderr);
+  }
+  void Done() {
+    if (shown_ && last_ >= 0) std::fputs("\r\033[K", stderr);
+    last_ = -1;
+  }
+
+ private:
+  const char* what_;
+  bool shown_;
+  int last_ = -1;
+};
+
 int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
                   const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
+  Progress progress("writing");
   for (std::size_t at = 0; at < image.size(); at += track) {
-    if (int err = dev.WriteAt(image.data() + at, track, static_cast<std::int64_t>(at)); err != 0)
+    progress.At(at, image.size());
+    if (int err = dev.WriteAt(image.data() + at, track, static_cast<std::int64_t>(at)); err != 0) {
+      progress.Done();
       return Fail(call.device + ": writing sector " + std::to_string(at / kSector) +
                   " failed: " + std::strerror(err));
+    }
   }
-  if (int err = dev.Sync(); err != 0)
-    return Fail(call.device + ": writing failed: " + std::strerror(err));
+  int err = dev.Sync();
+  progress.Done();
+  if (err != 0) return Fail(call.device + ": writing failed: " + std::strerror(err));
   return 0;
 }
 
-// One track from the medium: through the direct descriptor where there is
-// one, else through the device after its cache was dropped.
-int ReadTrack(int directFd, const dos::detail::DisketteDevice& dev, std::uint8_t* buf,
-              std::size_t n, std::size_t at) {
-  if (directFd < 0) return dev.ReadAt(buf, n, static_cast<std::int64_t>(at));
-  ssize_t r;
-  do r = pread(directFd, buf, n, static_cast<off_t>(at));
-  while (r < 0 && errno == EINTR);
-  if (r < 0) return errno;
-  return static_cast<std::size_t>(r) == n ? 0 : EIO;
-}
-
-// Reads the diskette past the kernel's cache and compares it with the image.
+// Reads the diskette past the kernel's cache and compares it with the image,
+// through the descriptor that wrote it: O_DIRECT set on it where the device
+// takes that, else its cache dropped first.
 int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
            const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   void* buffer = nullptr;
   if (posix_memalign(&buffer, 4096, track) != 0) return Fail("out of memory");
   auto* got = static_cast<std::uint8_t*>(buffer);
-  int fd = open(call.device.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  if (fd < 0) dev.DropCache();
+  int flags = fcntl(dev.Fd(), F_GETFL);
+  if (flags < 0 || fcntl(dev.Fd(), F_SETFL, flags | O_DIRECT) != 0) dev.DropCache();
+  Progress progress("comparing");
   int rc = 0;
   for (std::size_t at = 0; at < image.size() && rc == 0; at += track) {
-    if (int err = ReadTrack(fd, dev, got, track, at); err != 0) {
+    progress.At(at, image.size());
+    if (int err = dev.ReadAt(got, track, static_cast<std::int64_t>(at)); err != 0) {
+      progress.Done();
       rc = Fail(call.device + ": sector " + std::to_string(at / kSector) +
                 " cannot be read: " + std::strerror(err));
     } else if (auto m = std::mismatch(got, got + track, image.begin() + at);
                m.first != got + track) {
+      progress.Done();
       std::size_t byte = at + static_cast<std::size_t>(m.first - got);
       rc = Fail(call.device + " differs from " + call.image + " at byte " + std::to_string(byte) +
                 " (sector " + std::to_string(byte / kSector) + ")");
     }
   }
-  if (fd >= 0) close(fd);
+  if (flags >= 0) fcntl(dev.Fd(), F_SETFL, flags);
   free(buffer);
   return rc;
 }
@@ -180,7 +231,7 @@ int Run(const Call& call) {
   std::string error;
   if (!ReadImage(call.image, image, error)) return Fail(error);
   dos::detail::DisketteDevice dev;
-  if (dev.Open(call.device, call.fixed, "") != 0) {
+  if (dev.Open(call.device, call.fixed, "", "--fixed") != 0) {
     const dos::HostCause* cause = dos::LastHostCause();
     return Fail(call.device + ": " + (cause ? cause->reason : "cannot be opened"));
   }

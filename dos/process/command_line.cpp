@@ -1,4 +1,5 @@
-// --help and --version; every other argument is ignored, as on DOS.
+// --help and --version; a host option of another name is refused, every
+// other argument ignored, as on DOS.
 
 #include "dos/command_line.h"
 
@@ -33,6 +34,17 @@ int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)()
     std::snprintf(line, sizeof line, "Usage: %s [--help | --version]\n", about.name);
     if (int rc = Print(line)) return rc;
     return Print(about.help);
+  }
+  // The originals took no arguments and looked at none, so a word of a DOS
+  // command tail (a site's "DRUCKEN.EXE X", "/Q") still starts the program;
+  // a host option ("-q", "--foo") is a mistyped command, told before any
+  // screen.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "%s: unknown option %s (it takes none but --help and --version)\n",
+                   about.name, argv[i]);
+      return 2;
+    }
   }
   return RunProgram(body);
 }

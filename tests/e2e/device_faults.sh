@@ -45,7 +45,17 @@ on_device() {
   fi
 }
 
+# site_check LINE: the site check on the map as it is shows LINE, exactly,
+# and leaves the diskette in the drive byte for byte as it was.
+site_check() {
+  cp "$(losetup -n -O BACK-FILE "$dev")" "$WORK/check.before"
+  "$BUILD_DIR/sitecheck/zorva-check-site" "$SITE" > "$WORK/check" 2>&1 || true
+  grep -qxF -- "$1" "$WORK/check" || fail "the site check does not say$(printf '\n  %s\n' "$1")but:$(printf '\n%s' "$(cat "$WORK/check")")"
+  cmp "$dev" "$WORK/check.before" || fail "the site check changed the diskette"
+}
+
 fat_diskette "$WORK/disk.img"
+dev=""
 loop_attach dev "$WORK/disk.img"
 
 # Write-protected: a read-only device, as an image without write permission.
@@ -106,11 +116,28 @@ if mkfs.ext2 -q -F "$WORK/ext2.img" > /dev/null 2>&1; then
   fi
   # Not mounted, no FAT boot sector: a bad diskette without format=, and
   # with format= too: another file system is data, never formatted.
+  # The site check refuses both for the programs' reason.
   on_device "$dev device fixed" 0 "$create_failed" "the boot sector does not parse"
+  unparsed="✗ drive A: $dev: the programs refuse the diskette in the drive (DOS error 162): mount diskette: $dev: the boot sector does not parse: no jump at its start; put in a FAT diskette, or add format=KB to the line to format a blank one"
+  site_check "$unparsed"
   cp "$WORK/ext2.img" "$WORK/ext2.before"
   on_device "$dev device fixed format=1440" 0 "$create_failed" "no FAT file system: not formatted"
   cmp -s "$WORK/ext2.img" "$WORK/ext2.before" || fail "format=1440 formatted an ext2 diskette"
+  site_check "✗ drive A: $dev: the programs refuse the diskette in the drive (DOS error 162): format diskette: $dev: the diskette holds data that is no FAT file system: not formatted; put in a FAT diskette or a blank one of 1440 KB"
 fi
+
+# An ISO 9660 diskette: its first 32 KiB are zeros, blank by the fill byte
+# alone; libblkid knows it, so format= never formats it.
+mkdir -p "$WORK/iso"
+printf 'Daten\r\n' > "$WORK/iso/DATEN.TXT"
+xorriso -as mkisofs -quiet -o "$WORK/iso.img" "$WORK/iso" 2> /dev/null
+truncate -s 1474560 "$WORK/iso.img"
+cmp -s -n 32768 "$WORK/iso.img" /dev/zero || fail "the ISO 9660 diskette does not begin with 32 KiB of zeros"
+cp "$WORK/iso.img" "$WORK/iso.before"
+loop_swap "$dev" "$WORK/iso.img"
+on_device "$dev device fixed format=1440" 0 "$create_failed" "the diskette holds data (file system iso9660): not formatted"
+cmp "$WORK/iso.img" "$WORK/iso.before" || fail "format=1440 formatted an ISO 9660 diskette"
+site_check "✗ drive A: $dev: the programs refuse the diskette in the drive (DOS error 162): format diskette: $dev: the diskette holds data (file system iso9660): not formatted; put in a FAT diskette or a blank one of 1440 KB"
 
 # A blank diskette without format= is a bad one; with format= it is
 # formatted and written.
@@ -118,14 +145,14 @@ blank_diskette "$WORK/blank.img"
 loop_swap "$dev" "$WORK/blank.img"
 on_device "$dev device fixed" 0 "$create_failed" "the boot sector does not parse"
 cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "a blank diskette was written without format="
+site_check "✗ drive A: $dev: the programs refuse the diskette in the drive (DOS error 162): mount diskette: $dev: the boot sector does not parse: no jump at its start; put in a FAT diskette, or add format=KB to the line to format a blank one"
 # format= of another size than the diskette's: not formatted.
 on_device "$dev device fixed format=720" 0 "$create_failed" "not formatted"
 cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "format=720 formatted a 1.44 MB diskette"
 headless_map "$dev device fixed format=1440"
-# The site check looks at the drive and formats nothing.
-"$BUILD_DIR/sitecheck/zorva-check-site" "$SITE" > "$WORK/check" 2>&1 || true
-grep -qF "drive A: $dev: a diskette drive, readable and writable for root, with a diskette of 1474560 bytes in it" "$WORK/check" ||
-  fail "the site check says: $(cat "$WORK/check")"
+# The site check takes the blank diskette as the programs will format it,
+# and formats nothing.
+site_check "✓ drive A: $dev: a diskette drive, readable and writable for root, with a blank diskette of 1474560 bytes in it, which the programs format to 1440 KB at their first look"
 cmp -s "$WORK/blank.img" <(head -c 1474560 /dev/zero) || fail "the site check formatted the blank diskette"
 headless_run "$WORK/keys"
 [ "$(cat "$WORK/rc")" = 0 ] || fail "the blank diskette: exit code $(cat "$WORK/rc")"

@@ -139,6 +139,42 @@ expect_fault toolarge "✗ module DRUCK (C:\\MODULE\\DRUCK\\): $lib/DRUCK/GROSS.
 rm -rf "$lib/BASIS" "$lib/DRUCK"
 cp "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI"
 
+# --- The check writes no diskette, also where ZORVA.INI sends it to one: the
+# library on A:, a blank diskette in a drive with format=, and a module
+# program on B:, an image that format= would make. Nothing on any drive
+# changes: the whole device byte for byte, the site's listing (run_check),
+# no b.img made.
+if [ "$(id -u)" = 0 ] && [ -e /dev/loop-control ] && command -v losetup > /dev/null; then
+  # shellcheck source=tests/e2e/lib/loop.bash
+  source "$(dirname "$0")/lib/loop.bash"
+  blank_diskette "$WORK/blank.img"
+  dev=""
+  loop_attach dev "$WORK/blank.img"
+  mkdir "$site/diskettes"
+  with_map '^[AB]:' "A:    $dev device fixed format=1440" "B:    diskettes/b.img format=1200"
+  # The library on one drive, a module program on the other.
+  for drives in "A: B:" "B: A:"; do
+    library=${drives% *} other=${drives#* }
+    {
+      head -42 "$WORK/ZORVA.INI.orig"
+      printf '%-32s%-18s\r\n' "Laufwerk Modulbibliothek" "$library"
+      sed -n 44,53p "$WORK/ZORVA.INI.orig"
+      printf '       %-8s %-12s %-29s %-13s %-18s\r\n' BEISPIEL BEISPIEL Beispielmodul 'BEISPIEL\' "$other\\SETUP.EXE"
+      tail -n +55 "$WORK/ZORVA.INI.orig"
+    } > "$prog/ZORVA.INI"
+    run_check "library-$library" / "$check" "$site"
+    cmp "$dev" <(head -c 1474560 /dev/zero) || fail "library on $library: the check wrote onto the blank diskette in A:"
+    [ ! -e "$site/diskettes/b.img" ] || fail "library on $library: the check made the image of B:"
+    expect_fault "library-$library" "✓ drive A: $dev: a diskette drive, readable and writable for root, with a blank diskette of 1474560 bytes in it, which the programs format to 1440 KB at their first look"
+    expect_fault "library-$library" "✓ drive B: $site/diskettes/b.img: not there yet; the programs format a 1200 KB diskette there at their first look"
+  done
+  cp "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI"
+  rm -r "$site/diskettes"
+  restore
+else
+  echo "note: no loop devices here (not root, or no loop driver); the diskette library row is left out" >&2
+fi
+
 # --- On a terminal, the terminal too: a large enough one, and one too small.
 start_in_terminal "$WORK" "$site/check-site"
 rc=$(wait_exit 20)

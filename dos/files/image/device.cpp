@@ -2,6 +2,7 @@
 
 #include "dos/files/image/device.h"
 
+#include <blkid/blkid.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,6 +19,7 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
+#include "dos/files/image/look_only.h"
 
 #ifndef BLKGETDISKSEQ
 #define BLKGETDISKSEQ _IOR(0x12, 128, __u64)
@@ -60,8 +62,10 @@ std::string MountPoint(dev_t dev) {
   return {};
 }
 
-constexpr const char* kNotRemovable =
-    "not removable (sysfs), so taken for no diskette drive (fixed says it is one)";
+std::string NotRemovable(std::string_view fixedWord) {
+  return "not removable (sysfs), so taken for no diskette drive (" + std::string(fixedWord) +
+         " says it is one)";
+}
 
 std::string SizeFault(std::int64_t size) {
   return std::to_string(size) + " bytes is no diskette size (1474560, 1228800, 737280 or 368640)";
@@ -80,8 +84,45 @@ std::string DeviceLineFault(const std::string& path, bool fixed) {
   if (stat(path.c_str(), &st) != 0) return {};
   if (!S_ISBLK(st.st_mode))
     return path + " is no block device (a diskette image is named without 'device')";
-  if (!fixed && !Removable(st.st_rdev)) return path + " is " + kNotRemovable;
+  if (!fixed && !Removable(st.st_rdev)) return path + " is " + NotRemovable("fixed");
   return {};
+}
+
+std::string RecognisedContent(int fd, std::string& error) {
+  error.clear();
+  blkid_probe pr = blkid_new_probe();
+  if (pr == nullptr) {
+    error = "libblkid: out of memory";
+    return {};
+  }
+  std::string found;
+  if (blkid_probe_set_device(pr, fd, 0, 0) != 0) {
+    error = "libblkid cannot look at it";
+  } else {
+    blkid_probe_enable_superblocks(pr, 1);
+    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE);
+    blkid_probe_enable_partitions(pr, 1);
+    blkid_probe_set_partitions_flags(pr, BLKID_PARTS_MAGIC);
+    const char* value = nullptr;
+    switch (blkid_do_safeprobe(pr)) {
+      case 0:
+        if (blkid_probe_lookup_value(pr, "TYPE", &value, nullptr) == 0)
+          found = "file system " + std::string(value);
+        else if (blkid_probe_lookup_value(pr, "PTTYPE", &value, nullptr) == 0)
+          found = "partition table " + std::string(value);
+        else found = "a signature libblkid knows";
+        break;
+      case 1:
+        break;  // nothing it knows
+      case -2:
+        found = "more than one file system";
+        break;
+      default:
+        error = "libblkid cannot read it";
+    }
+  }
+  blkid_free_probe(pr);
+  return found;
 }
 
 int DisketteDevice::Refuse(int code, std::string_view who, const std::string& reason) {
@@ -90,13 +131,17 @@ int DisketteDevice::Refuse(int code, std::string_view who, const std::string& re
   return code;
 }
 
-int DisketteDevice::Open(const std::string& path, bool fixed, std::string_view who) {
+int DisketteDevice::Open(const std::string& path, bool fixed, std::string_view who,
+                         std::string_view fixedWord) {
   Close();
   path_ = path;
   readOnly_ = false;
-  fd_ = open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  // Looking only: read-only, and write-protected where a program could not
+  // open it for writing.
+  if (LookOnly()) readOnly_ = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+  fd_ = open(path.c_str(), (LookOnly() ? O_RDONLY : O_RDWR) | O_EXCL | O_CLOEXEC);
   int err = errno;
-  if (fd_ < 0 && (err == EROFS || err == EACCES || err == EPERM)) {
+  if (fd_ < 0 && !LookOnly() && (err == EROFS || err == EACCES || err == EPERM)) {
     fd_ = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     readOnly_ = fd_ >= 0;
     if (fd_ < 0) err = errno;
@@ -120,7 +165,8 @@ int DisketteDevice::Open(const std::string& path, bool fixed, std::string_view w
   struct stat st {};
   if (fstat(fd_, &st) != 0 || !S_ISBLK(st.st_mode))
     return Refuse(kDeviceGeneralFailure, who, "no block device");
-  if (!fixed && !Removable(st.st_rdev)) return Refuse(kDeviceGeneralFailure, who, kNotRemovable);
+  if (!fixed && !Removable(st.st_rdev))
+    return Refuse(kDeviceGeneralFailure, who, NotRemovable(fixedWord));
   std::uint64_t size = 0;
   if (ioctl(fd_, BLKGETSIZE64, &size) != 0)
     return Refuse(kDeviceGeneralFailure, who, std::string("size: ") + std::strerror(errno));
@@ -161,6 +207,7 @@ int DisketteDevice::ReadAt(void* buf, std::size_t n, std::int64_t offset) const 
 }
 
 int DisketteDevice::WriteAt(const void* buf, std::size_t n, std::int64_t offset) const {
+  if (LookOnly()) return EROFS;  // never, whatever asks
   const auto* p = static_cast<const std::uint8_t*>(buf);
   while (n > 0) {
     ssize_t r = pwrite(fd_, p, n, offset);

@@ -31,6 +31,11 @@ namespace dos::detail {
 // The size in bytes of one of the four diskette formats.
 bool IsDisketteSize(std::int64_t bytes);
 
+// What libblkid recognises anywhere on the open medium ("file system
+// iso9660", "partition table dos"), "" for nothing. Such a medium is data: it is never formatted.
+// "" with error set when it cannot be probed.
+std::string RecognisedContent(int fd, std::string& error);
+
 // What the drive map can know of a device line without a diskette: "" when
 // the line may stand, else why not (the node is no block device, or is not
 // removable and the line does not say fixed). A node that is not there
@@ -47,10 +52,14 @@ class DisketteDevice {
   DisketteDevice(const DisketteDevice&) = delete;
   DisketteDevice& operator=(const DisketteDevice&) = delete;
 
-  // Opens path by the rules above. who names the drive in host causes
-  // ("drive A": "open drive A: /dev/sdc: ..."; "" for none). 0, 5, 152 or
-  // 162.
-  int Open(const std::string& path, bool fixed, std::string_view who);
+  // Opens path by the rules above (for reading only when LookOnly, see
+  // look_only.h). who
+  // names the drive in host causes ("drive A": "open drive A: /dev/sdc:
+  // ..."; "" for none); fixedWord is how the caller spells the word that
+  // takes a fixed device ("fixed" in the map, "--fixed" on a command line).
+  // 0, 5, 152 or 162.
+  int Open(const std::string& path, bool fixed, std::string_view who,
+           std::string_view fixedWord = "fixed");
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }

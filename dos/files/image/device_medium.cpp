@@ -5,12 +5,14 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "dos/errors.h"
 #include "dos/files/image/boot_sector.h"
 #include "dos/files/image/fat_layout.h"
+#include "dos/files/image/look_only.h"
 
 namespace dos::fat12 {
 
@@ -60,6 +62,7 @@ int DeviceMedium::OpenDevice() {
 
 int DeviceMedium::Open() {
   Close();
+  formatSeen_.clear();
   int r = OpenDevice();
   if (r == kOk) r = Read(boot_, sizeof boot_, 0);
   if (r == kOk && format_ != nullptr && !HoldsBootSector(boot_)) r = FormatBlank();
@@ -100,13 +103,25 @@ int DeviceMedium::Lock() {
 
 int DeviceMedium::Read(void* buf, std::size_t n, std::int64_t offset) {
   int err = dev_.IsOpen() ? dev_.ReadAt(buf, n, offset) : EBADF;
-  if (err == 0) return kOk;
+  if (err == 0) {
+    // The format a look-only open only pretends to have made.
+    auto from = static_cast<std::uint64_t>(offset);
+    if (from < formatSeen_.size()) {
+      std::size_t k = std::min<std::size_t>(n, formatSeen_.size() - from);
+      std::memcpy(buf, formatSeen_.data() + from, k);
+    }
+    return kOk;
+  }
   NoteCause("read diskette",
             "sector " + std::to_string(offset / kSector) + ": " + std::strerror(err));
   return kDeviceGeneralFailure;
 }
 
 int DeviceMedium::Write(const void* buf, std::size_t n, std::int64_t offset) {
+  if (detail::LookOnly()) {
+    NoteCause("write diskette", "only looked at: nothing is written");
+    return kDeviceWriteProtected;
+  }
   dirty_ = true;
   int err = dev_.IsOpen() ? dev_.WriteAt(buf, n, offset) : EBADF;
   if (err == 0) return kOk;
@@ -141,13 +156,31 @@ int DeviceMedium::FormatBlank() {
                        std::size_t{format_->rootEntries} * layout::kEntryBytes;
   // Blank is what a diskette fresh from the factory or from a low-level
   // format holds where the system area goes: one fill byte throughout. Any
-  // other file system (ext2 leaves its first sector empty) is data.
+  // other file system (ext2 leaves its first sector empty) is data, and so
+  // is whatever libblkid recognises anywhere on the diskette (an ISO 9660
+  // one begins with 32 KiB of zeros).
   std::vector<std::uint8_t> was(system);
   if (Read(was.data(), system, 0) != kOk) return kDeviceGeneralFailure;
   if (!IsBlank(was)) {
     NoteCause("format diskette",
               "the diskette holds data that is no FAT file system: not formatted");
     return kDeviceGeneralFailure;
+  }
+  std::string error;
+  std::string found = detail::RecognisedContent(dev_.Fd(), error);
+  if (!error.empty()) {
+    NoteCause("format diskette", error + ": not formatted");
+    return kDeviceGeneralFailure;
+  }
+  if (!found.empty()) {
+    NoteCause("format diskette", "the diskette holds data (" + found + "): not formatted");
+    return kDeviceGeneralFailure;
+  }
+  if (detail::LookOnly()) {
+    image.resize(system);
+    formatSeen_ = std::move(image);
+    std::memcpy(boot_, formatSeen_.data(), sizeof boot_);
+    return kOk;
   }
   if (Write(image.data(), system, 0) != kOk || Sync() != kOk) return kDeviceGeneralFailure;
   std::memcpy(boot_, image.data(), sizeof boot_);

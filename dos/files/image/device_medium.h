@@ -14,12 +14,15 @@
 // clusters.
 //
 // A diskette without a boot sector (new, or wiped) is formatted to the
-// drive's format= when the line has one and the diskette is of that size;
-// one that holds a FAT boot sector, or any signed boot sector, never is.
+// drive's format= when the line has one, the diskette is of that size and
+// blank (one fill byte where the system area goes, and nothing libblkid
+// recognises anywhere on it); one that holds a FAT boot sector, or any
+// signed boot sector, never is.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/files/image/device.h"
 #include "dos/files/image/fat12.h"
@@ -51,6 +54,9 @@ class DeviceMedium final : public Medium {
   // Closes the device between uses, keeping what was seen of the diskette;
   // not while a change holds the lock.
   void LetGo();
+  // Looking only (detail::LookOnly): the diskette is blank and the last
+  // Open took it as format= would make it.
+  bool FormatSeen() const { return !formatSeen_.empty(); }
 
  private:
   int OpenDevice();
@@ -65,7 +71,8 @@ class DeviceMedium final : public Medium {
   std::uint64_t bytes_ = 0;
   std::uint64_t sequence_ = 0;
   std::uint8_t boot_[layout::kSector] = {};
-  bool dirty_ = false;  // written since the last Sync
+  std::vector<std::uint8_t> formatSeen_;  // the system area format= would write
+  bool dirty_ = false;                    // written since the last Sync
   bool locked_ = false;
 };
 

@@ -10,6 +10,7 @@
 
 #include "dos/base/names.h"
 #include "dos/errors.h"
+#include "dos/files/image/look_only.h"
 
 namespace dos::detail {
 
@@ -161,10 +162,11 @@ int ImageDrive::Resolve(const DosPath& path, fat12::Path& out) const {
 int ImageDrive::CheckMedium() {
   if (!formatTried_) {
     // format= makes the diskette that is not there yet, once per program: an
-    // image taken away later is a drive without a diskette.
+    // image taken away later is a drive without a diskette. Looking only,
+    // nothing is made: the drive has no diskette yet.
     formatTried_ = true;
     struct stat st {};
-    if (format_ != nullptr && lstat(image_.c_str(), &st) != 0 && errno == ENOENT)
+    if (format_ != nullptr && !LookOnly() && lstat(image_.c_str(), &st) != 0 && errno == ENOENT)
       fat12::FormatImage(image_, *format_);
   }
   return volume_.Ready();

@@ -50,6 +50,8 @@ class ImageDrive final : public Drive {
   std::int64_t Capacity() override;
   std::string HostCwd() const override { return {}; }
   std::string MapEntry() const override;
+  // The medium of a real diskette drive, nullptr for an image file.
+  const fat12::DeviceMedium* Device() const { return device_; }
 
  private:
   // The components below the root, "." and ".." taken away (never above the

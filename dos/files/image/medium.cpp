@@ -12,6 +12,7 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
+#include "dos/files/image/look_only.h"
 
 namespace dos::fat12 {
 
@@ -74,6 +75,18 @@ int ImageFile::Open() {
 int ImageFile::OpenFile(mode_t mode) {
   readOnly_ = (mode & S_IWUSR) == 0;
   readOnlyReason_ = readOnly_ ? "its owner may not write it" : "";
+  if (detail::LookOnly()) {
+    // Write-protected as a program would find it, and opened for reading.
+    if (!readOnly_ && faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) {
+      readOnly_ = true;
+      readOnlyReason_ = std::strerror(errno);
+    }
+    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) return kOk;
+    int err = errno;
+    NoteError("open diskette", err);
+    return err == ENOENT ? kDeviceNotReady : kDeviceGeneralFailure;
+  }
   fd_ = open(path_.c_str(), (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd_ < 0 && !readOnly_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     readOnly_ = true;
@@ -154,6 +167,10 @@ int ImageFile::Read(void* buf, std::size_t n, std::int64_t off) {
 }
 
 int ImageFile::Write(const void* buf, std::size_t n, std::int64_t off) {
+  if (detail::LookOnly()) {
+    NoteCause("write diskette", "only looked at: nothing is written");
+    return kDeviceWriteProtected;
+  }
   ownWrite_ = true;
   const auto* p = static_cast<const std::uint8_t*>(buf);
   while (n > 0) {

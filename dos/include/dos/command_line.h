@@ -1,7 +1,9 @@
 // The command line of the programs. As on DOS they take no arguments and
-// ignore whatever they are given, with two exceptions answered before the
+// ignore the words they are given, with two exceptions answered before the
 // console starts, so that they need no terminal: --help prints a short usage,
 // --version the suite's version, both on standard output with exit code 0.
+// Any other word that begins with '-' is a host option they do not have: one
+// line on standard error, exit code 2, no screen.
 #pragma once
 
 namespace dos {
@@ -12,8 +14,9 @@ struct ProgramAbout {
   const char* help;     // what it is and how it is started, lines ending in '\n'
 };
 
-// Answers --help or --version in the first argument, otherwise runs body
-// through RunProgram. Returns the process exit code.
+// Answers --help or --version in the first argument, refuses another
+// option, otherwise runs body through RunProgram. Returns the process exit
+// code.
 int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)());
 
 }  // namespace dos

@@ -1,9 +1,10 @@
-// --help and --version of the four programs, without a terminal; any other
-// argument changes nothing.
+// --help and --version of the four programs, without a terminal; another
+// option is refused, any other word changes nothing.
 
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/files_fixture.h"
@@ -65,21 +66,47 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputWithoutTerminal) {
   }
 }
 
-// Any other argument is ignored: the run is the one without arguments, here
-// the title box until the input ends (Ctrl-Break, 255) with the same screen.
-TEST(CommandLine, OtherArgumentsAreIgnored) {
+// A word that is no option is ignored, as the originals ignored their
+// command tail: the run is the one without arguments, here the title box
+// until the input ends (Ctrl-Break, 255) with the same screen.
+TEST(CommandLine, OtherWordsAreIgnored) {
   TempDir dir;
   std::string headless = "DOS_CONSOLE=headless DOS_SCREEN_DUMP=screen.txt";
   Outcome plain = Start(dir, ZORVA_EXE, "", headless);
   std::string screen = ReadHostFile(dir / "screen.txt");
   ASSERT_EQ(plain.code, 255);
   ASSERT_NE(screen.find("ZORVA V 1.0"), std::string::npos) << screen;
-  for (const char* args : {"/?", "-h", "--HELP", "x --version", "--help=1"}) {
+  for (const char* args : {"/?", "x", "X /Q", "-"}) {
     SCOPED_TRACE(args);
     Outcome r = Start(dir, ZORVA_EXE, args, headless);
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.out, plain.out);
     EXPECT_EQ(ReadHostFile(dir / "screen.txt"), screen);
+  }
+}
+
+// A host option the programs do not have (one of the two in the wrong place
+// or spelling included) is a mistyped command: one line on standard error,
+// exit code 2, no screen drawn.
+TEST(CommandLine, AnotherOptionIsRefusedBeforeAnyScreen) {
+  TempDir dir;
+  std::string headless = "DOS_CONSOLE=headless DOS_SCREEN_DUMP=screen.txt";
+  struct Row {
+    const char* args;
+    const char* refused;
+  };
+  for (const Row& row : {Row{"-h", "-h"}, Row{"--HELP", "--HELP"}, Row{"x --version", "--version"},
+                         Row{"--help=1", "--help=1"}, Row{"/Q --force", "--force"}}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.exe) + " " + row.args);
+      std::string name(c.usage + 7, std::string(c.usage).find(' ', 7) - 7);
+      Outcome r = Start(dir, c.exe, row.args, headless);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.err, name + ": unknown option " + row.refused +
+                           " (it takes none but --help and --version)\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(std::filesystem::exists(dir / "screen.txt"));
+    }
   }
 }
 
