@@ -34,7 +34,7 @@ int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)()
     if (int rc = Print(line)) return rc;
     return Print(about.help);
   }
-  return RunProgram(body);
+  return RunProgram(body, about.holds);
 }
 
 }  // namespace dos
