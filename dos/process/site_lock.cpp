@@ -171,6 +171,9 @@ int Fault(const std::string& what, int err) {
   return Fault(what, err == ELOOP ? "a symbolic link, which is not followed" : std::strerror(err));
 }
 
+// A site this account may not write (site_lock.h).
+bool NotOursToMake(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
 // Takes one lock of dir; 0, or the exit code with the line said.
 int TakeOne(int dir, const std::string& lockDir, const char* name, const std::string& site) {
   std::string path = JoinHost(lockDir, name);
@@ -186,7 +189,14 @@ int TakeOne(int dir, const std::string& lockDir, const char* name, const std::st
       writable = false;  // another account's file: locked all the same, its words stay
       fd = OpenNoLink(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     }
-    if (fd < 0) return Fault(path + " cannot be opened", errno);
+    if (fd < 0) {
+      int err = errno;
+      struct stat there {};
+      if (NotOursToMake(err) && fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno == ENOENT)
+        return 0;  // as for a lock/ we may not make
+      return Fault(path + " cannot be opened", err);
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close(fd);
@@ -243,12 +253,17 @@ int TakeSiteLocks(unsigned which) {
   if (dir < 0 && errno == ENOENT) {
     // Sticky: no account removes or replaces another's lock file.
     if (mkdir(lockDir.c_str(), 01777) != 0 && errno != EEXIST) {
-      if (errno == EACCES || errno == EPERM || errno == EROFS) return 0;
+      if (NotOursToMake(errno)) return 0;
       return Fault(lockDir + " cannot be made", errno);
     }
     dir = open(lockDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
-  if (dir < 0) return Fault(lockDir + " cannot be opened", errno);
+  if (dir < 0) {
+    int err = errno;
+    struct stat st {};
+    if (err == ENOTDIR && lstat(lockDir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
+    return Fault(lockDir + " cannot be opened", err);
+  }
   static bool registered = false;
   if (!registered) std::atexit(EmptyAtEnd);
   registered = true;

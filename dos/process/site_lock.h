@@ -15,9 +15,10 @@
 // ZORVA_LOCK_WAIT=1 in its environment it says on standard error that it
 // waits, and waits. A lock that cannot be made or held (a lock file of no
 // regular kind, one the account may not open, a file system without locks)
-// stops the start with exit code 1, as a bad drive map does; only a site
-// whose directory the account may not write and that has no lock/ yet runs
-// without one (nothing of a run there could be written either).
+// stops the start with exit code 1, as a bad drive map does. Only a lock
+// that is not there and that this account may not make (lock/ or its file,
+// in a site it may not write) is gone without, as before there were locks:
+// an installation for several accounts makes lock/ theirs.
 //
 // A program start hands the locks held to the child: their descriptors stay
 // open across its exec, and DOS_SITE_LOCKS ("site:5 LPT1:6") names them. A
