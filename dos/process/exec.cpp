@@ -154,7 +154,8 @@ int StartAndWait(std::string_view program, std::string_view args) {
   if (backend != nullptr) backend->BeforeChild();
   std::fflush(nullptr);
   // The site's locks go with the program: what it starts runs in our run.
-  if (std::string locks = LocksForChildEntry(); !locks.empty()) setup.env.push_back(locks);
+  if (std::string locks = LocksForChildEntry(!generated.path().empty()); !locks.empty())
+    setup.env.push_back(locks);
   WaitedChild waited;  // a job of its own; a signal that ends us reaches it first
   setup.inChild = [&waited] {
     waited.InChild();

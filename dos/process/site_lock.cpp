@@ -37,6 +37,10 @@ struct Held {
 
 std::vector<Held> held;
 std::vector<int> heldFds;
+// Started by a program without a drive map, on the map it made for its
+// children: no site, and none for what this one starts.
+bool noSite = false;
+constexpr const char* kNoSite = "none";
 
 void Remember(const Held& h) {
   held.push_back(h);
@@ -245,6 +249,12 @@ int TakeOne(int dir, const std::string& lockDir, const char* name, const std::st
 }  // namespace
 
 int TakeSiteLocks(unsigned which) {
+  if (const char* env = std::getenv(kHandedDown);
+      env != nullptr && std::strcmp(env, kNoSite) == 0) {
+    unsetenv(kHandedDown);
+    noSite = true;
+  }
+  if (noSite) return 0;
   std::string map = FindDriveMap();
   if (map.empty() || access(map.c_str(), R_OK) != 0) return 0;  // the drive map says why
   std::string site = DriveMapDir(map);
@@ -283,7 +293,8 @@ int TakeSiteLocks(unsigned which) {
   return 0;
 }
 
-std::string LocksForChildEntry() {
+std::string LocksForChildEntry(bool generatedMap) {
+  if (generatedMap || noSite) return std::string(kHandedDown) + "=" + kNoSite;
   if (held.empty()) return {};
   std::string entry = std::string(kHandedDown) + "=";
   for (const Held& h : held)

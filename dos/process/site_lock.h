@@ -43,8 +43,11 @@ constexpr int kInUseExitCode = 75;  // EX_TEMPFAIL: the site is busy, try again 
 int TakeSiteLocks(unsigned which);
 
 // The locks held (taken or handed down), for a program start: the
-// environment entry naming them ("" when none) and their descriptors.
-std::string LocksForChildEntry();
+// environment entry naming them ("" when none) and their descriptors. A
+// child started on a drive map made for it (generatedMap: this program has
+// none) is told that there is no site ("DOS_SITE_LOCKS=none"), so that it
+// takes no lock beside that map in the temporary directory.
+std::string LocksForChildEntry(bool generatedMap = false);
 const std::vector<int>& LockDescriptors();
 
 // In a child after fork: the lock descriptors stay open across exec.

@@ -338,6 +338,17 @@ TEST_F(SiteLockTest, WithoutADriveMapThereIsNoLock) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(err, "");
   EXPECT_TRUE(std::filesystem::is_empty(bare.path()));
+  // Nor for a child started on the map made for it in the temporary
+  // directory.
+  EXPECT_EQ(dos::detail::LocksForChildEntry(true), "DOS_SITE_LOCKS=none");
+  WriteHostFile(bare / "dosdrives-made", "C:  " + bare.path() + "\n");
+  setenv("DOSDRIVES", (bare / "dosdrives-made").c_str(), 1);
+  setenv("DOS_SITE_LOCKS", "none", 1);
+  rc = Contend(kZorva, err);
+  unsetenv("DOS_SITE_LOCKS");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(std::filesystem::exists(bare / "lock"));
 }
 
 }  // namespace
