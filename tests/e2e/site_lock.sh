@@ -22,8 +22,9 @@ host=$(hostname)
 
 # The words the holder pid left in the site's lock, as a refused or waiting
 # start says them (a pattern).
+# (ACCOUNT, default root).
 holder_words() {
-  printf '%s' "the site $site is in use by root on $host \\(ZORVA.EXE, pid $1\\) since [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"
+  printf '%s' "the site $site is in use by ${2:-root} on $host \\(ZORVA.EXE, pid $1\\) since [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"
 }
 # until_holds PID: until ZORVA pid has written its words into the lock.
 until_holds() {
@@ -170,5 +171,40 @@ eventually refusal_shown || fail "the terminal shows more or other than the line
 cat "$WORK/keys" >&7
 close_keys
 [ "$(wait_delivery "$site")" = 0 ] || fail "the holder's delivery failed beside the terminal's start"
+
+# --- Two operators of a group site: the second is refused with the first
+# named, and the first delivers as it would alone.
+group=users
+if getent group "$group" > /dev/null && command -v setpriv > /dev/null; then
+  chmod 755 "$WORK"
+  site="$WORK/group"
+  "$SOURCE_ROOT/install-site" "$site" --edition 1 --programs "$BUILD_DIR" --group "$group" > "$WORK/install.log" ||
+    { cat "$WORK/install.log" >&2; fail "install-site --group failed"; }
+  cp "$E2E_FIXTURES/ZORVA.INI" "$E2E_FIXTURES/STEMPEL.EXE" "$E2E_FIXTURES/ENDE.EXE" "$site/c/ZORVA/"
+  fill_library "$site/c/MODULE"
+  chgrp -R "$group" "$site/c" && chmod -R g+w "$site/c"
+  umask 002
+  as_first=(setpriv --reuid=nobody --regid=nogroup --groups="$group")
+  open_keys
+  DATE_BEFORE=$(date +%-d.%-m.%Y)
+  start_delivery "$site" "$WORK/held.keys" "${as_first[@]}"
+  first=$(zorva_pid "$DELIVERY_PID")
+  until_holds "$first"
+  rc=0
+  (cd "$site/c/ZORVA" && setpriv --reuid=daemon --regid=nogroup --groups="$group" env DOS_CONSOLE=headless \
+     ./ZORVA.EXE < "$WORK/keys" > /dev/null 2> "$WORK/daemon.err" 7>&-) || rc=$?
+  [ "$rc" = 75 ] && grep -qxE "ZORVA\.EXE: not started: $(holder_words "$first" nobody) \(exit code 75; with ZORVA_LOCK_WAIT=1 it waits\)" "$WORK/daemon.err" ||
+    fail "the second operator: exit code $rc: $(cat "$WORK/daemon.err")"
+  cat "$WORK/keys" >&7
+  close_keys
+  rc=$(wait_delivery "$site")
+  DATE_AFTER=$(date +%-d.%-m.%Y)
+  [ "$rc" = 0 ] || fail "the first operator's delivery: exit code $rc: $(cat "$site.err")"
+  check_delivery "$site" "$(($(wc -l < "$site/zorva.log") - 3))"
+  [ "$(stat -c %U "$site/c/ZORVA/ZORVA.KUN")" = nobody ] || fail "the delivery was not the first operator's"
+  umask 022
+else
+  echo "site_lock: no group $group or no setpriv: the case of two operator accounts left out"
+fi
 
 test_pass "site_lock: one run at a time, the second refused with the holder named or waiting, a killed holder frees the site"
