@@ -52,6 +52,7 @@ void Remember(const Held& h) {
 void EmptyAtEnd() {
   for (const Held& h : held)
     if (h.mine && h.writable && ftruncate(h.fd, 0) != 0) {
+      // left as they are: the next holder overwrites them
     }
 }
 
@@ -80,11 +81,13 @@ std::string Words() {
          " program=" + program_invocation_short_name + " since=" + since + "\n";
 }
 
+// Written over the last holder's, then cut to their length, so that a
+// start refused meanwhile reads whole words, the last holder's or ours.
 void WriteWords(int fd) {
   std::string w = Words();
-  if (ftruncate(fd, 0) == 0) {
-    ssize_t n = pwrite(fd, w.data(), w.size(), 0);
-    (void)n;
+  if (pwrite(fd, w.data(), w.size(), 0) == static_cast<ssize_t>(w.size()) &&
+      ftruncate(fd, static_cast<off_t>(w.size())) != 0) {
+    // a longer tail of the last holder's stays after our line; a reader takes the first
   }
 }
 
