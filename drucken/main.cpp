@@ -6,9 +6,11 @@ namespace {
 #if DRUCKEN_EDITION == 1
 #define DRUCKEN_EDITION_NAME "single-printer edition"
 #define DRUCKEN_PRINTERS "labels and papers on LPT1"
+#define DRUCKEN_HOLDS dos::kHoldLpt1
 #else
 #define DRUCKEN_EDITION_NAME "two-printer edition"
 #define DRUCKEN_PRINTERS "papers on LPT1, labels on LPT2"
+#define DRUCKEN_HOLDS (dos::kHoldLpt1 | dos::kHoldLpt2)
 #endif
 
 constexpr dos::ProgramAbout kAbout{
@@ -19,7 +21,8 @@ constexpr dos::ProgramAbout kAbout{
     "): prints the labels, the delivery note and the\n"
     "customer sheet of the delivery ZORVA.EXE has just made. ZORVA.EXE starts\n"
     "it, without arguments, in the program directory.\n"
-    "See zorva(7) and dosdrives.conf(5).\n"};
+    "See zorva(7) and dosdrives.conf(5).\n",
+    DRUCKEN_HOLDS};  // the printers it uses; started by ZORVA.EXE, its run's
 
 }  // namespace
 

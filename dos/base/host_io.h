@@ -3,6 +3,8 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -27,6 +29,22 @@ inline std::size_t WriteAll(int fd, const void* data, std::size_t n) {
     done += static_cast<std::size_t>(w);
   }
   return done;
+}
+
+// Opens name in dir (AT_FDCWD: name is a path) for flags, never through a
+// symbolic link at its end (ELOOP), so that a link another account planted
+// is not followed by a program with more rights than that account. A file
+// that is there is opened without O_CREAT (which fs.protected_regular refuses
+// for another account's file in a sticky directory); a missing one is made
+// with O_EXCL, mode as the umask lets it be.
+inline int OpenNoLink(int dir, const char* name, int flags, mode_t mode) {
+  for (int tries = 0; tries < 16; ++tries) {
+    int fd = openat(dir, name, flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = openat(dir, name, flags | O_NOFOLLOW | O_CREAT | O_EXCL, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: made by another meanwhile
+  }
+  return -1;
 }
 
 // A host path: dir, "/", name.

@@ -5,11 +5,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "dos/base/host_io.h"
 
 namespace dos {
 namespace {
@@ -53,14 +56,25 @@ void NoteFailure(const std::string& why) {
   if (logFailure.empty()) logFailure = "the host log " + hostLog + " cannot be written: " + why;
 }
 
+// Why the log could not be opened, in host words.
+std::string OpenFailure(int err) {
+  struct stat st {};
+  if (err == ELOOP && lstat(hostLog.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return "it is a symbolic link, which is not followed (another account may have planted it; "
+           "LOG names the file itself)";
+  return err == ENXIO ? "a FIFO that no program reads" : std::strerror(err);
+}
+
 // Opens the log for one line without waiting: a FIFO without a reader gives
 // ENXIO at once, a full one EAGAIN at the write. A new log is as writable as
-// the umask lets it be, so that a site's operators share it.
+// the umask lets it be, so that a site's operators share it. A link in its
+// place is not followed: root running a program of the site would append to
+// whatever file an operator's link names.
 int OpenLog() {
-  int fd = open(hostLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0666);
+  int fd = detail::OpenNoLink(AT_FDCWD, hostLog.c_str(),
+                              O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
-    NoteFailure(errno == ENXIO ? "a FIFO that no program reads" : std::strerror(errno));
+    NoteFailure(OpenFailure(errno));
     return -1;
   }
   return fd;

@@ -13,11 +13,12 @@
 // a line stays one line and a printer command's message cannot drive the
 // terminal of whoever reads the log.
 //
-// The log is opened without blocking: a FIFO without a reader, a full pipe,
-// a directory or a device that takes no line is skipped at once, never waited
-// on. The first failure is kept (HostLogFailure) for the program's end to
-// report once on standard error; the programs run on as they would without a
-// log, and every later event tries again.
+// The log is never opened through a symbolic link in its place (a link an
+// operator planted would let root's run append to any file); such a log is a
+// failure like an unwritable one. It is opened without blocking: a FIFO without a reader, a full
+// pipe, a directory or a device that takes no line is skipped at once, never waited on. The first
+// failure is kept (HostLogFailure) for the program's end to report once on standard error; the
+// programs run on as they would without a log, and every later event tries again.
 #pragma once
 
 #include <string>

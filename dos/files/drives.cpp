@@ -388,25 +388,29 @@ bool ReadDriveMap(const std::string& mapFile, std::string* error) {
   return true;
 }
 
+std::string detail::FindDriveMap(std::string* searched) {
+  if (const char* env = std::getenv("DOSDRIVES"); env != nullptr && *env != 0) return env;
+  std::string dir = CurrentHostDir(), where;
+  while (true) {
+    std::string candidate = (dir == "/" ? std::string() : dir) + "/dosdrives.conf";
+    if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    where += (where.empty() ? "" : dir == "/" ? " or " : ", ") + dir;
+    if (dir == "/" || dir.empty()) break;
+    dir = DirOf(dir);
+  }
+  if (searched != nullptr) *searched = where;
+  return {};
+}
+
+std::string detail::DriveMapDir(const std::string& mapFile) {
+  return DirOf(Absolute(mapFile, CurrentHostDir()));
+}
+
 void InitDrives() {
   std::string start = CurrentHostDir();
-  std::string map;
-  if (const char* env = std::getenv("DOSDRIVES"); env != nullptr && *env != 0) {
-    map = env;
-  } else {
-    std::string dir = start, searched;
-    while (true) {
-      std::string candidate = (dir == "/" ? std::string() : dir) + "/dosdrives.conf";
-      if (access(candidate.c_str(), F_OK) == 0) {
-        map = candidate;
-        break;
-      }
-      searched += (searched.empty() ? "" : dir == "/" ? " or " : ", ") + dir;
-      if (dir == "/" || dir.empty()) break;
-      dir = DirOf(dir);
-    }
-    if (map.empty()) NoteNoDriveMap(searched, start);
-  }
+  std::string searched;
+  std::string map = FindDriveMap(&searched);
+  if (map.empty()) NoteNoDriveMap(searched, start);
   std::string error;
   if (!LoadDriveMap(map, start, &error)) {
     RestoreConsole();

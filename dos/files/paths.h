@@ -21,6 +21,12 @@ Drive* DriveAt(int number);
 int& CurrentDriveNumber();
 // The map file in use ("" when C: is the start directory without a map).
 const std::string& MapFileInUse();
+// The map file a program started in the current directory reads (DOSDRIVES,
+// or the nearest dosdrives.conf), before it is read; "" for none, with the
+// directories looked in in *searched.
+std::string FindDriveMap(std::string* searched = nullptr);
+// The directory of a map file, as its relative entries are taken from.
+std::string DriveMapDir(const std::string& mapFile);
 // A child program ran: every drive forgets what it knew of its medium.
 void OutsideChangeOnEveryDrive();
 // The program waits for the operator or starts a child: every drive lets go

@@ -71,7 +71,7 @@ int CreateJobFile(const std::string& dir, int number, std::string& path, int& er
     char name[40];
     std::snprintf(name, sizeof name, "LPT%d-%04lld.PRN", number, static_cast<long long>(n));
     std::string file = JoinHost(dir, name);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       path = file;
       return fd;

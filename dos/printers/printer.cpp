@@ -386,7 +386,7 @@ int PrinterChannel::OpenJobFile() {
     fd_ = CreateJobFile(jobDir_, number_, jobFile_, err);
     if (fd_ < 0 && err == EEXIST) why_ = "no job number is free in " + jobDir_;
   } else {
-    fd_ = open(jobFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = open(jobFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     err = errno;
   }
   errno = err;

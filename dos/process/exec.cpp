@@ -34,6 +34,7 @@
 #include "dos/console/waited_child.h"
 #include "dos/files.h"
 #include "dos/files/paths.h"
+#include "dos/process/site_lock.h"
 
 namespace dos {
 
@@ -152,8 +153,14 @@ int StartAndWait(std::string_view program, std::string_view args) {
   ConsoleBackend* backend = CurrentBackend();
   if (backend != nullptr) backend->BeforeChild();
   std::fflush(nullptr);
+  // The site's locks go with the program: what it starts runs in our run.
+  if (std::string locks = LocksForChildEntry(!generated.path().empty()); !locks.empty())
+    setup.env.push_back(locks);
   WaitedChild waited;  // a job of its own; a signal that ends us reaches it first
-  setup.inChild = [&waited] { waited.InChild(); };
+  setup.inChild = [&waited] {
+    waited.InChild();
+    KeepLocksAcrossExec();
+  };
   Child child = StartChild(setup);
   waited.Started(child.pid);
   int result = kOk;

@@ -11,12 +11,14 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/base/log.h"
+#include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/console/screen_dump.h"
 #include "dos/drives.h"
 #include "dos/files.h"
 #include "dos/files/paths.h"
 #include "dos/printers/printer.h"
+#include "dos/process/site_lock.h"
 
 namespace dos {
 namespace {
@@ -62,9 +64,12 @@ void PrintHostLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int RunProgram(int (*body)()) {
+int RunProgram(int (*body)(), unsigned holds) {
   // A child of the suite shares its parent's log; the parent reports it.
   bool childOfSuite = std::getenv("DOS_VIDEO_FD") != nullptr;
+  // Before the console: a start refused draws nothing.
+  if (holds != 0)
+    if (int rc = detail::TakeSiteLocks(holds); rc != 0) return rc;
   InitConsole();
   InstallBreakHandler();
   InitDrives();

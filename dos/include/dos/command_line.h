@@ -8,10 +8,15 @@
 
 namespace dos {
 
+// The site's locks a program holds for its whole run (bits), so that one run
+// at a time has the site and its printers; see RunProgram (program.h).
+enum : unsigned { kHoldSite = 1, kHoldLpt1 = 2, kHoldLpt2 = 4 };
+
 struct ProgramAbout {
   const char* name;     // the program file as a site runs it, "DRUCKEN.EXE"
   const char* edition;  // "single-printer edition", or nullptr
   const char* help;     // what it is and how it is started, lines ending in '\n'
+  unsigned holds = 0;   // the locks it holds: kHoldSite, kHoldLpt1, kHoldLpt2
 };
 
 // Answers --help or --version in the first argument, refuses another

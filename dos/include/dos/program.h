@@ -14,6 +14,12 @@ namespace dos {
 
 // Initialises the console and the drive map, runs body and ends as described
 // above. Returns the process exit code.
-int RunProgram(int (*body)());
+//
+// Before any of that it takes the site's locks named in holds (bits of
+// kHoldSite, kHoldLpt1, kHoldLpt2 in command_line.h), held until the process
+// and the programs it starts have ended: when another run holds one, the
+// program says on standard error who does and ends with exit code 75 without
+// a screen, or with ZORVA_LOCK_WAIT=1 waits for it (see process/site_lock.h).
+int RunProgram(int (*body)(), unsigned holds = 0);
 
 }  // namespace dos

@@ -97,6 +97,31 @@ TEST_F(HostLogTest, ALogThatTakesNoLineIsSkippedAtOnceAndItsFirstFailureKept) {
   EXPECT_NE(ReadHostFile(dir / "zorva.log").find("]: second\n"), std::string::npos);
 }
 
+// A link in the place of the log, planted by another account, is not
+// followed by a run with more rights (root here): the file it names stays
+// byte for byte, a link into a directory only root may write makes nothing
+// there, and the failure says why.
+TEST_F(HostLogTest, ALinkInThePlaceOfTheLogIsNotFollowed) {
+  std::string secret = dir / "secret", vault = dir / "vault";
+  testsupport::WriteHostFile(secret, "root only\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(vault.c_str(), 0700), 0);
+  for (const std::string& target : {secret, vault + "/zorva.log"}) {
+    SCOPED_TRACE(target);
+    std::string log = dir / "zorva.log";
+    unlink(log.c_str());
+    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+    ASSERT_EQ(lchown(log.c_str(), 65534, 65534), 0);  // an operator's link
+    std::string failure;
+    EXPECT_EQ(LogInChild(log, failure), 0);
+    EXPECT_EQ(failure, "the host log " + log +
+                           " cannot be written: it is a symbolic link, which is not followed "
+                           "(another account may have planted it; LOG names the file itself)");
+    EXPECT_EQ(ReadHostFile(secret), "root only\n");
+    EXPECT_FALSE(testsupport::HostExists(vault + "/zorva.log"));
+  }
+}
+
 // A reader that takes one line and goes away: the next event neither waits
 // for a reader nor ends the program with SIGPIPE.
 TEST_F(HostLogTest, AFifoWhoseReaderEndedIsSkipped) {

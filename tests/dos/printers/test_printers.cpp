@@ -70,9 +70,12 @@ TEST_F(PrinterTest, FileIsAppendedAndEveryWriteReachesItAtOnce) {
             "C\x48Zeile\r\n\f");
 }
 
+// Each job file as writable as the umask lets it be, as every file the
+// programs make (a site's operators share the directory).
 TEST_F(PrinterTest, DirectoryGetsOneFilePerJob) {
   mkdir((tmp / "spool").c_str(), 0755);
   Load("LPT2 spool\n");
+  mode_t old = umask(002);
   for (const char* job : {"eins", "zwei"}) {
     dos::TextFile t;
     t.Assign("lpt2:");
@@ -80,8 +83,14 @@ TEST_F(PrinterTest, DirectoryGetsOneFilePerJob) {
     t.Write(job);
     t.Close();
   }
+  umask(old);
   EXPECT_EQ(ReadHostFile(tmp / "spool/LPT2-0001.PRN"), "eins");
   EXPECT_EQ(ReadHostFile(tmp / "spool/LPT2-0002.PRN"), "zwei");
+  for (const char* job : {"spool/LPT2-0001.PRN", "spool/LPT2-0002.PRN"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((tmp / job).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << job;
+  }
 }
 
 // The job files of a printer directory: the next number is one above the
