@@ -35,7 +35,6 @@ int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)()
     if (int rc = Print(line)) return rc;
     return Print(about.help);
   }
-<<<<<<< HEAD
   // The originals took no arguments and looked at none, so a word of a DOS
   // command tail (a site's "DRUCKEN.EXE X", "/Q") still starts the program;
   // a host option ("-q", "--foo") is a mistyped command, told before any
@@ -47,10 +46,7 @@ int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)()
       return 2;
     }
   }
-  return RunProgram(body);
-=======
   return RunProgram(body, about.holds);
->>>>>>> i26b
 }
 
 }  // namespace dos
