@@ -39,10 +39,8 @@ std::string ShownName(const String& name) {
   return s;
 }
 
-// A failed open or create whose drive noted a host cause: the cause gets the
-// DOS path, made whole from the current directory of its drive.
-void NameFailure(unsigned long causesBefore, const String& name) {
-  if (HostCauseSerial() == causesBefore) return;
+// A DOS path made whole from the current directory of its drive.
+std::string WholeDosPath(const String& name) {
   std::string_view v = name.view();
   bool lettered = v.size() >= 2 && v[1] == ':';
   if (lettered) v.remove_prefix(2);
@@ -50,7 +48,16 @@ void NameFailure(unsigned long causesBefore, const String& name) {
   std::string dir = CurrentDir(drive).str();
   if (!v.empty() && (v[0] == '\\' || v[0] == '/')) dir.resize(2);  // "C:"
   else if (dir.back() != '\\') dir += '\\';
-  NameHostCauseDosPath(ToUtf8(dir + std::string(v)));
+  return ToUtf8(dir + std::string(v));
+}
+
+// A failed operation whose drive noted a host cause: the cause gets the DOS
+// path.
+void NameFailure(unsigned long causesBefore, const std::string& wholePath) {
+  if (HostCauseSerial() != causesBefore) NameHostCauseDosPath(wholePath);
+}
+void NameFailure(unsigned long causesBefore, const String& name) {
+  if (HostCauseSerial() != causesBefore) NameHostCauseDosPath(WholeDosPath(name));
 }
 
 }  // namespace
@@ -61,6 +68,7 @@ struct TextFile::Impl {
   enum class Mode { kClosed, kInput, kOutput };
   enum class How { kReset, kRewrite, kAppend };
   String name;
+  std::string wholePath;  // the DOS path it was opened by, for a host cause
   Mode mode = Mode::kClosed;
   std::unique_ptr<OpenFile> file;
   std::unique_ptr<PrinterChannel> printer;
@@ -79,7 +87,9 @@ struct TextFile::Impl {
     if (pos >= len) {
       if (eofSeen || !file) return -1;
       std::size_t n = 0;
+      unsigned long causes = HostCauseSerial();
       if (file->Read(buf, sizeof buf, n) != 0) {
+        NameFailure(causes, wholePath);
         readError = kDiskReadError;
         eofSeen = true;
         return -1;
@@ -97,7 +107,9 @@ struct TextFile::Impl {
 
   int FlushOut() {
     if (writeError != 0) return writeError;
+    unsigned long causes = HostCauseSerial();
     int rc = out.empty() ? 0 : file->Write(out.data(), out.size());
+    if (rc != 0) NameFailure(causes, wholePath);
     out.clear();
     // Stays reported until the close, so that no line is lost unseen.
     writeError = rc;
@@ -107,7 +119,11 @@ struct TextFile::Impl {
   int CloseQuietly(bool waitForPrinter = true) {
     int rc = 0;
     if (mode == Mode::kOutput && file) rc = FlushOut();
-    if (file && file->Close() != 0 && rc == 0 && mode == Mode::kOutput) rc = kDiskWriteError;
+    unsigned long causes = HostCauseSerial();
+    if (file && file->Close() != 0 && rc == 0 && mode == Mode::kOutput) {
+      rc = kDiskWriteError;
+      NameFailure(causes, wholePath);
+    }
     file.reset();
     if (printer) {
       if (waitForPrinter) {
@@ -166,6 +182,7 @@ int TextFile::Impl::Open(How how) {
     return rc;
   }
   mode = how == How::kReset ? Mode::kInput : Mode::kOutput;
+  wholePath = WholeDosPath(name);
   return 0;
 }
 
@@ -291,6 +308,7 @@ struct File::Impl {
   std::size_t pos = 0, len = 0;  // reading: next byte and end; writing: bytes held
   int writeError = 0;  // a failed write stays reported until the close, so no data is lost unseen
   bool writable = false;
+  std::string wholePath;  // the DOS path it was opened by, for a host cause
 
   int Flush() {
     if (writeError != 0) return writeError;
@@ -299,7 +317,9 @@ struct File::Impl {
       std::int64_t at = 0;
       if (len > pos) file->Seek(-static_cast<std::int64_t>(len - pos), SEEK_CUR, at);
     } else if (state == Buf::kWriting) {
+      unsigned long causes = HostCauseSerial();
       if (int rc = file->Write(buf.get(), len); rc != 0) {
+        NameFailure(causes, wholePath);
         state = Buf::kEmpty;
         pos = len = 0;
         writeError = rc;
@@ -315,7 +335,11 @@ struct File::Impl {
     int rc = 0;
     if (file) {
       rc = Flush();
-      if (file->Close() != 0 && rc == 0) rc = kDiskWriteError;
+      unsigned long causes = HostCauseSerial();
+      if (file->Close() != 0 && rc == 0) {
+        rc = kDiskWriteError;
+        NameFailure(causes, wholePath);
+      }
       file.reset();
     }
     writeError = 0;
@@ -348,6 +372,7 @@ struct File::Impl {
       return rc;
     }
     writable = mode != OpenMode::kRead;
+    wholePath = WholeDosPath(name);
     // Not zeroed: every byte is written before it is read, and a copy opens
     // two files per copied file.
     if (!buf) buf.reset(new char[kBufSize]);
