@@ -330,6 +330,11 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), ManualPositionsAreAppendedAndPrinted) {
        {" 1 Handbuch", " 2 Kabel", " 3 Adapter"}},
       {"empty designation drops the quantity", "\b7\r\r", {}},
       {"40 characters", "\r" + forty + "\r\b\r", {" 1 " + forty}},
+      // A Ctrl-Z would end ZORVA.LS there for the note and the sheet.
+      {"Ctrl-Z in a designation is not taken",
+       "\rAb\x1a"
+       "Cd\r\rDanach\r\b\r",
+       {" 1 AbCd", " 1 Danach"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
