@@ -216,6 +216,44 @@ void LogEvent(std::string_view event) {
   close(fd);
 }
 
+namespace {
+
+// Whether text is valid UTF-8, and the line of its first character beyond
+// ASCII (0 for none) or of its first invalid byte.
+bool ValidUtf8(std::string_view text, std::size_t& line) {
+  std::size_t lineNo = 1, beyond = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b == '\n') ++lineNo;
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t n = Utf8At(text, i, cp);
+    if (n == 0) {
+      line = lineNo;
+      return false;
+    }
+    if (beyond == 0) beyond = lineNo;
+    i += n;
+  }
+  line = beyond;
+  return true;
+}
+
+}  // namespace
+
+std::size_t Utf8LineIn(std::string_view text) {
+  std::size_t line = 0;
+  return ValidUtf8(text, line) ? line : 0;
+}
+
+std::size_t NonUtf8LineIn(std::string_view text) {
+  std::size_t line = 0;
+  return ValidUtf8(text, line) ? 0 : line;
+}
+
 void Warn(std::string_view line) {
   warnings.emplace_back(line);
   LogEvent("warning: " + std::string(line));

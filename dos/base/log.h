@@ -56,4 +56,13 @@ std::string OneLine(std::string_view text, std::size_t max = 400);
 // both stay.
 std::string HostLine(std::string_view text, std::size_t max = 2000);
 
+// For a text that should be code page 437: the number of the first line
+// (from 1) that holds a character beyond ASCII when the whole text is valid
+// UTF-8 and has one, else 0. Code page 437 text with umlauts or box
+// characters is no valid UTF-8 (its bytes above 127 stand alone), so a text
+// that is was saved by an editor that speaks UTF-8.
+std::size_t Utf8LineIn(std::string_view text);
+// For host text, which is UTF-8: the first line that is not, or 0.
+std::size_t NonUtf8LineIn(std::string_view text);
+
 }  // namespace dos

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "dos/base/host_cause.h"
+#include "dos/base/log.h"
 #include "dos/base/names.h"
 #include "dos/console/backend.h"
+#include "dos/drives.h"
 #include "dos/files/drive.h"
 #include "dos/files/paths.h"
+#include "dos/host_log.h"
 #include "dos/printers/printer.h"
 #include "dos/runtime_error.h"
 
@@ -579,6 +582,29 @@ int TryFindNext(SearchRec& rec) {
   auto* s = static_cast<DirSearch*>(rec.state.get());
   if (s == nullptr) return kNoMoreFiles;
   return NextMatch(*s, rec);
+}
+
+void WarnIfUtf8(std::string_view name) {
+  File f;
+  f.Assign(name);
+  if (f.TryResetReadOnly() != 0) return;
+  std::string text;
+  char buf[4096];
+  for (int got = 0; f.TryBlockRead(buf, sizeof buf, got) == 0 && got > 0;)
+    text.append(buf, static_cast<std::size_t>(got));
+  f.TryClose();
+  std::size_t lineNo = Utf8LineIn(text);
+  if (lineNo == 0) return;
+  std::size_t from = 0;
+  for (std::size_t n = 1; n < lineNo; ++n) from = text.find('\n', from) + 1;
+  std::string line = text.substr(from, text.find('\n', from) - from);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  std::string dosPath = WholeDosPath(String(name));
+  std::string host = HostPath(dosPath);
+  Warn(dosPath + (host.empty() ? "" : " (" + host + ")") + " is UTF-8, not code page 437 (line " +
+       std::to_string(lineNo) + ": \"" + line +
+       "\"): a character beyond ASCII takes two or more bytes, and the columns after it shift "
+       "(save it as code page 437, e.g. iconv -f UTF-8 -t CP437)");
 }
 
 }  // namespace dos
