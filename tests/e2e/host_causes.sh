@@ -284,6 +284,7 @@ undo() {
   [ -d "$lib" ] || mv "$WORK/library-away/MODULE" "$lib"
   mkdir -p "$lib/BEISPIEL"
   [ -z "$(ls "$WORK/library-away")" ] || mv "$WORK/library-away"/* "$lib/BEISPIEL/"
+  [ ! -d "$prog/ZORVA.INI" ] || rmdir "$prog/ZORVA.INI"
   cp "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI"
 }
 here="$lib/BEISPIEL"
@@ -302,6 +303,8 @@ module-empty|mv "$here"/* "$WORK/library-away/"|mark_keys|0|ZORVA.EXE: warning: 
 module-missing|mv "$here"/* "$WORK/library-away/"; rmdir "$here"|mark_keys|0|ZORVA.EXE: warning: module BEISPIEL brought no files: its directory C:\\MODULE\\BEISPIEL\\ ($here) is missing (lay it out, or correct the module's directory in ZORVA.INI)
 library-missing|mv "$lib" "$WORK/library-away/"|mark_keys|0|ZORVA.EXE: warning: module BEISPIEL brought no files: the module library C:\\MODULE ($lib) is missing (lay it out, or correct the library in ZORVA.INI)
 ini-utf8|iconv -f CP437 -t UTF-8 "$WORK/ZORVA.INI.orig" > "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: warning: C:\\ZORVA\\ZORVA.INI ($prog/ZORVA.INI) is UTF-8, not code page 437 (line 4: \"Diese Datei wird zeilen- und spaltengenau gelesen. Frei für Bemerkungen\"): a character beyond ASCII takes two or more bytes, and the columns after it shift (save it as code page 437, e.g. iconv -f UTF-8 -t CP437)
+ini-missing|rm "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: open C:\\ZORVA\\ZORVA.INI: $prog/ZORVA.INI: No such file or directory\nZORVA.EXE: see: $site/check-site
+ini-directory|rm "$prog/ZORVA.INI"; mkdir "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: open C:\\ZORVA\\ZORVA.INI: $prog/ZORVA.INI: a directory\nZORVA.EXE: see: $site/check-site
 CASES
 # The log of a warning: at once, with the program's start and end.
 mv "$here"/* "$WORK/library-away/"
