@@ -445,8 +445,9 @@ int TryChDir(std::string_view path) {
   int rc = ParseDosPath(path, true, t);
   if (rc != 0) return rc;
   if (t.printer != 0) return kPathNotFound;
+  unsigned long causes = HostCauseSerial();
   rc = t.on->ChDir(t.path);
-  if (rc != 0) return rc;
+  if (rc != 0) return NoteUnexplained(causes, rc, "chdir", path), rc;
   currentDrive = t.drive;
   return kOk;
 }

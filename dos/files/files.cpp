@@ -65,23 +65,23 @@ void NameFailure(unsigned long causesBefore, const String& name) {
   if (HostCauseSerial() != causesBefore) NameHostCauseDosPath(WholeDosPath(name));
 }
 
-// A failed open or create that no drive explained: a name that is not
-// there is the host's ENOENT, and a name that is there and counts as absent
-// is a directory or a link the layer does not follow.
-void NoteFailedOpen(unsigned long causesBefore, int rc, const char* operation, const String& name) {
-  if (HostCauseSerial() != causesBefore) return NameFailure(causesBefore, name);
+}  // namespace
+
+void detail::NoteUnexplained(unsigned long causesBefore, int rc, const char* operation,
+                             std::string_view name) {
+  String dosName(name);
+  if (HostCauseSerial() != causesBefore) return NameFailure(causesBefore, dosName);
   if (rc != kFileNotFound && rc != kPathNotFound) return;
-  std::string whole = WholeDosPath(name);
+  std::string whole = WholeDosPath(dosName);
   std::string host = HostPath(whole);
   struct stat st {};
   if (!host.empty() && lstat(host.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) return NoteHostError(operation, whole, host, ELOOP);
     if (S_ISDIR(st.st_mode)) return NoteHostCause({operation, whole, host, "a directory"});
+    return NoteHostError(operation, whole, host, ENOTDIR);
   }
   NoteHostError(operation, whole, host, ENOENT);
 }
-
-}  // namespace
 
 // --- Text files ----------------------------------------------------------------
 
@@ -198,11 +198,11 @@ int TextFile::Impl::Open(How how) {
       break;
   }
   if (rc != 0) {
-    NoteFailedOpen(causes, rc,
-                   how == How::kRewrite ? "create"
-                   : how == How::kReset ? "open"
-                                        : "append",
-                   name);
+    NoteUnexplained(causes, rc,
+                    how == How::kRewrite ? "create"
+                    : how == How::kReset ? "open"
+                                         : "append",
+                    name.view());
     file.reset();
     return rc;
   }
@@ -392,7 +392,7 @@ struct File::Impl {
     int rc =
         create ? t.on->Create(t.path, mode, file) : t.on->Open(t.path, mode, kAccessDenied, file);
     if (rc != 0) {
-      NoteFailedOpen(causes, rc, create ? "create" : "open", name);
+      NoteUnexplained(causes, rc, create ? "create" : "open", name);
       file.reset();
       return rc;
     }

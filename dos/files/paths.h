@@ -41,4 +41,11 @@ struct Target {
 // unmapped drive, or what the drive's medium check says.
 int ParseDosPath(std::string_view dosPath, bool devices, Target& t);
 
+// A failed open, create or chdir (code rc) that no drive explained since
+// causesBefore (HostCauseSerial): a name that is not there is the host's
+// ENOENT at the host path it was looked for at, and one that is there and
+// counts as absent is named a directory, no directory, or the link it is.
+void NoteUnexplained(unsigned long causesBefore, int rc, const char* operation,
+                     std::string_view dosPath);
+
 }  // namespace dos::detail

@@ -88,6 +88,7 @@ run_case nomap "$nomap" ./ZORVA.EXE "$form_keys"
 expect_rc nomap 3
 expect_err nomap <<ERR
 Runtime error 003 at chdir C:\\ZORVA.
+ZORVA.EXE: chdir C:\\ZORVA: $nomap/ZORVA: No such file or directory
 ZORVA.EXE: no drive map: DOSDRIVES is not set and there is no dosdrives.conf in $searched
 ZORVA.EXE: so drive C: is the start directory $nomap, and there are no other drives, no printers and no log
 ZORVA.EXE: see: zorva-check-site
@@ -285,6 +286,7 @@ undo() {
   mkdir -p "$lib/BEISPIEL"
   [ -z "$(ls "$WORK/library-away")" ] || mv "$WORK/library-away"/* "$lib/BEISPIEL/"
   [ ! -d "$prog/ZORVA.INI" ] || rmdir "$prog/ZORVA.INI"
+  mkdir -p "$prog/ZV1"
   cp "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI"
 }
 here="$lib/BEISPIEL"
@@ -305,6 +307,7 @@ library-missing|mv "$lib" "$WORK/library-away/"|mark_keys|0|ZORVA.EXE: warning: 
 ini-utf8|iconv -f CP437 -t UTF-8 "$WORK/ZORVA.INI.orig" > "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: warning: C:\\ZORVA\\ZORVA.INI ($prog/ZORVA.INI) is UTF-8, not code page 437 (line 4: \"Diese Datei wird zeilen- und spaltengenau gelesen. Frei für Bemerkungen\"): a character beyond ASCII takes two or more bytes, and the columns after it shift (save it as code page 437, e.g. iconv -f UTF-8 -t CP437)
 ini-missing|rm "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: open C:\\ZORVA\\ZORVA.INI: $prog/ZORVA.INI: No such file or directory\nZORVA.EXE: see: $site/check-site
 ini-directory|rm "$prog/ZORVA.INI"; mkdir "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: open C:\\ZORVA\\ZORVA.INI: $prog/ZORVA.INI: a directory\nZORVA.EXE: see: $site/check-site
+work-directory-missing|rmdir "$prog/ZV1"|form_keys|0|ZORVA.EXE: chdir C:\\ZORVA\\ZV1: $prog/ZV1: No such file or directory\nZORVA.EXE: see: $site/check-site
 CASES
 # The log of a warning: at once, with the program's start and end.
 mv "$here"/* "$WORK/library-away/"
