@@ -50,7 +50,7 @@ void CheckEncodings(Report& r) {
   }
   const std::string& map = dos::detail::MapFileInUse();
   if (!map.empty() && ReadWhole(map, text)) {
-    if (std::size_t n = dos::NonUtf8LineIn(text); n != 0)
+    if (std::size_t n = dos::NonUtf8LineIn(text, '#'); n != 0)
       r.Bad(map + " is not UTF-8 (line " + std::to_string(n) + ": \"" + LineOf(text, n) +
                 "\"): its host paths are looked up as bytes of another code page",
             "save it as UTF-8 (iconv -f CP437 -t UTF-8, or from the code page it was written "

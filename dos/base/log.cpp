@@ -218,14 +218,21 @@ void LogEvent(std::string_view event) {
 
 namespace {
 
-// Whether text is valid UTF-8, and the line of its first character beyond
-// ASCII (0 for none) or of its first invalid byte.
-bool ValidUtf8(std::string_view text, std::size_t& line) {
+// Whether text is valid UTF-8 (what follows comment on a line not looked
+// at), and the line of its first character beyond ASCII (0 for none) or of
+// its first invalid byte.
+bool ValidUtf8(std::string_view text, char comment, std::size_t& line) {
   std::size_t lineNo = 1, beyond = 0;
+  bool inComment = false;
   for (std::size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b == '\n') ++lineNo;
+    if (b == '\n') {
+      ++lineNo;
+      inComment = false;
+    } else if (comment != 0 && b == static_cast<unsigned char>(comment)) {
+      inComment = true;
+    }
+    if (b < 0x80 || inComment) {
       ++i;
       continue;
     }
@@ -246,12 +253,12 @@ bool ValidUtf8(std::string_view text, std::size_t& line) {
 
 std::size_t Utf8LineIn(std::string_view text) {
   std::size_t line = 0;
-  return ValidUtf8(text, line) ? line : 0;
+  return ValidUtf8(text, 0, line) ? line : 0;
 }
 
-std::size_t NonUtf8LineIn(std::string_view text) {
+std::size_t NonUtf8LineIn(std::string_view text, char comment) {
   std::size_t line = 0;
-  return ValidUtf8(text, line) ? 0 : line;
+  return ValidUtf8(text, comment, line) ? 0 : line;
 }
 
 void Warn(std::string_view line) {

@@ -62,7 +62,9 @@ std::string HostLine(std::string_view text, std::size_t max = 2000);
 // characters is no valid UTF-8 (its bytes above 127 stand alone), so a text
 // that is was saved by an editor that speaks UTF-8.
 std::size_t Utf8LineIn(std::string_view text);
-// For host text, which is UTF-8: the first line that is not, or 0.
-std::size_t NonUtf8LineIn(std::string_view text);
+// For host text, which is UTF-8: the first line that is not, or 0; what
+// follows comment on a line is not looked at (a note in any code page hurts
+// no path).
+std::size_t NonUtf8LineIn(std::string_view text, char comment = 0);
 
 }  // namespace dos

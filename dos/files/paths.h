@@ -21,6 +21,8 @@ Drive* DriveAt(int number);
 int& CurrentDriveNumber();
 // The map file in use ("" when C: is the start directory without a map).
 const std::string& MapFileInUse();
+// Warns (host_log.h) when the map in use is not UTF-8 outside its notes.
+void WarnIfMapNotUtf8();
 // A child program ran: every drive forgets what it knew of its medium.
 void OutsideChangeOnEveryDrive();
 // The program waits for the operator or starts a child: every drive lets go

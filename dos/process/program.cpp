@@ -82,6 +82,7 @@ int RunProgram(int (*body)()) {
   InstallBreakHandler();
   InitDrives();
   LogEvent("start in " + ToUtf8(CurrentDir().str()));
+  if (!childOfSuite) detail::WarnIfMapNotUtf8();  // said once, by the program started first
   int code = 0;
   std::string report, note;
   std::vector<std::string> causes;  // the host's words, when the end is a failure

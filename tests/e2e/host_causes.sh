@@ -346,6 +346,20 @@ log-long|$long|No such file or directory
 CASES
 restore_map
 
+# A drive map saved in another code page than UTF-8: its paths are not the
+# host's. A note in it is no matter; a drive line is.
+printf '# F\xfcr Laufwerke\nD:    d\xfcrer\n' >> "$site/dosdrives.conf"
+n=$(wc -l < "$site/dosdrives.conf")
+run_case map-latin1 "$prog" ./KALIBRO.EXE X
+expect_rc map-latin1 0
+expect_err map-latin1 <<ERR
+KALIBRO.EXE: warning: the drive map $site/dosdrives.conf is not UTF-8 (line $n: "D:    d\\xFCrer"): its host paths are looked up as bytes of another code page (save it as UTF-8, e.g. iconv -f CP437 -t UTF-8)
+ERR
+"$site/check-site" > "$WORK/check-latin1.out" && fail "check-site passes a drive map that is not UTF-8"
+grep -qxF "✗ $site/dosdrives.conf is not UTF-8 (line $n: \"D:    d\\xFCrer\"): its host paths are looked up as bytes of another code page; save it as UTF-8 (iconv -f CP437 -t UTF-8, or from the code page it was written in)" "$WORK/check-latin1.out" ||
+  fail "check-site does not name the drive map's code page: $(cat "$WORK/check-latin1.out")"
+restore_map
+
 # C: full (a tmpfs of its own, filled up): the customer file cannot be
 # written, and the host says so.
 full="$WORK/fullsite"

@@ -106,6 +106,9 @@ TEST(Encoding, TheLineThatGivesTheCodePageAway) {
     EXPECT_EQ(dos::Utf8LineIn(c.text), c.utf8Line) << c.text;
     EXPECT_EQ(dos::NonUtf8LineIn(c.text), c.nonUtf8Line) << c.text;
   }
+  // In a drive map a note in another code page hurts no path.
+  EXPECT_EQ(dos::NonUtf8LineIn("C: c\n# F\xFCr\nLOG x # \xFC\n", '#'), 0u);
+  EXPECT_EQ(dos::NonUtf8LineIn("C: c\n# F\xFCr\nD: d\xFC\n", '#'), 3u);
 }
 
 class HostLogTest : public ::testing::Test {
