@@ -125,7 +125,9 @@ void EnterManualPositions() {
     // Opened before the designation is asked: a missing file stops here.
     AppendDeliveryList();
     preset.Clear();
-    screen::EditField(28, 12, 40, preset, designation);
+    // The designation goes into ZORVA.LS as typed; the quantity only as
+    // the number it reads as.
+    screen::EditField(28, 12, 40, preset, designation, screen::FieldUse::kTextFile);
     if (designation.empty()) break;
     DeliveryList.WriteLn(PositionLine(quantity, designation));
     preset = "1";

@@ -9,6 +9,8 @@ namespace screen {
 
 namespace {
 
+constexpr std::uint8_t kCtrlZ = 26;
+
 void EditColours() {
   dos::TextColor(1);
   dos::TextBackground(7);
@@ -25,7 +27,8 @@ void WriteDots(int count) {
 
 }  // namespace
 
-void EditField(int column, int row, int width, dos::String& text, dos::String& result) {
+void EditField(int column, int row, int width, dos::String& text, dos::String& result,
+               FieldUse use) {
   const int savedX = dos::WhereX();
   const int savedY = dos::WhereY();
 
@@ -79,6 +82,8 @@ void EditField(int column, int row, int width, dos::String& text, dos::String& r
           dos::Write('\a');
         }
       }
+    } else if (key == kCtrlZ && use == FieldUse::kTextFile) {
+      dos::Write('\a');  // refused like any other key the field cannot take
     } else {
       EditColours();
       if (position > width) {

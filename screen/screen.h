@@ -31,7 +31,12 @@ void WaitAnyKey();
 // Whole screen, light grey on black, cleared.
 void ResetScreen();
 
+// What a field's value goes into. A value written to a text file takes no
+// Ctrl-Z (26): it would end the file there for every later reader.
+enum class FieldUse { kAny, kTextFile };
+
 // One line of input in a fixed-width field; see editor.cpp.
-void EditField(int column, int row, int width, dos::String& text, dos::String& result);
+void EditField(int column, int row, int width, dos::String& text, dos::String& result,
+               FieldUse use = FieldUse::kAny);
 
 }  // namespace screen

@@ -228,6 +228,7 @@ int Check(const std::string& siteDir, const char* argv0) {
   r.Ok("the drive map " + map + " reads as the programs read it");
   sitecheck::CheckDrives(r);
   sitecheck::CheckProgramDirectory(r);
+  sitecheck::CheckEncodings(r);
   sitecheck::CheckPrinters(r);
   sitecheck::CheckLog(r);
   sitecheck::CheckTerminal(r);

@@ -47,6 +47,8 @@ std::string FindOnPath(const std::string& program);
 void CheckDrives(Report& r);
 // The programs, ZORVA.INI, the work directories and the module library.
 void CheckProgramDirectory(Report& r);
+// ZORVA.INI saved as UTF-8, a drive map that is not UTF-8.
+void CheckEncodings(Report& r);
 void CheckPrinters(Report& r);
 void CheckLog(Report& r);
 void CheckTerminal(Report& r);

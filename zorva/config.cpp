@@ -1,6 +1,7 @@
 // ZORVA.INI: the seven settings and the module catalogue, taken by fixed
 // lines and columns.
 #include "dos/console.h"
+#include "dos/files.h"
 #include "dos/program.h"
 #include "zorva/zorva.h"
 
@@ -46,6 +47,7 @@ void ReadConfiguration() {
   dos::TextFile f;
   f.Assign("ZORVA.INI");
   if (f.TryReset() != 0) NoConfigurationFile();
+  dos::WarnIfUtf8("ZORVA.INI");
   screen::ShowStatus("Einlesen der Systemkonfiguration");
 
   SkipLines(f, 39);

@@ -13,37 +13,42 @@ struct CustomerRecord {
       OutputDevice, InputDevice, OutputPort, InputPort, Reference, Clerk;
 };
 
+// Every field goes into ZORVA.KUN, a text file.
+void EditCustomerField(int column, int row, int width, String& value) {
+  screen::EditField(column, row, width, value, value, screen::FieldUse::kTextFile);
+}
+
 void EditAllFields(CustomerRecord& c) {
   screen::ShowStatus("Bitte geben Sie ein ...");
-  screen::EditField(56, 2, 6, c.CustomerNo, c.CustomerNo);
-  screen::EditField(56, 4, 10, c.Reference, c.Reference);
-  screen::EditField(56, 6, 4, c.Clerk, c.Clerk);
-  screen::EditField(17, 4, 14, c.Salutation, c.Salutation);
-  screen::EditField(17, 5, 22, c.Name1, c.Name1);
-  screen::EditField(17, 6, 22, c.Name2, c.Name2);
-  screen::EditField(17, 7, 22, c.Street, c.Street);
+  EditCustomerField(56, 2, 6, c.CustomerNo);
+  EditCustomerField(56, 4, 10, c.Reference);
+  EditCustomerField(56, 6, 4, c.Clerk);
+  EditCustomerField(17, 4, 14, c.Salutation);
+  EditCustomerField(17, 5, 22, c.Name1);
+  EditCustomerField(17, 6, 22, c.Name2);
+  EditCustomerField(17, 7, 22, c.Street);
   screen::ShowStatus("Vergiß mein nicht die Postleitzahl!"_cp);
-  screen::EditField(17, 8, 22, c.City, c.City);
+  EditCustomerField(17, 8, 22, c.City);
   screen::ShowStatus("Bitte geben Sie ein ...");
-  screen::EditField(17, 9, 20, c.Phone, c.Phone);
+  EditCustomerField(17, 9, 20, c.Phone);
   if (c.Phone == "0") c.Phone.Clear();
   screen::ShowStatus("Bitte ohne Vorwahl eingeben");
-  screen::EditField(56, 9, 10, c.Fax, c.Fax);
+  EditCustomerField(56, 9, 10, c.Fax);
   if (c.Fax == "/") c.Fax.Clear();
   screen::ShowStatus("[3] für 3,5\"- oder [5] für 5,25\"-Disketten eingeben"_cp);
-  screen::EditField(31, 11, 1, c.DiskFormat, c.DiskFormat);
+  EditCustomerField(31, 11, 1, c.DiskFormat);
   screen::ShowStatus("Kennungs-Buchstaben eingeben");
-  screen::EditField(56, 11, 1, c.Identifier, c.Identifier);
+  EditCustomerField(56, 11, 1, c.Identifier);
   screen::ShowStatus("Bitte Gerätekürzel verwenden"_cp);
-  screen::EditField(31, 13, 5, c.OutputDevice, c.OutputDevice);
+  EditCustomerField(31, 13, 5, c.OutputDevice);
   screen::ShowStatus("An welchen Port wird das Gerät angeschlossen?"_cp);
-  screen::EditField(56, 13, 1, c.OutputPort, c.OutputPort);
+  EditCustomerField(56, 13, 1, c.OutputPort);
   c.OutputDevice = UpperCaseText(c.OutputDevice);
   screen::ShowStatus("Bitte Gerätekürzel verwenden"_cp);
-  screen::EditField(31, 14, 5, c.InputDevice, c.InputDevice);
+  EditCustomerField(31, 14, 5, c.InputDevice);
   c.InputDevice = UpperCaseText(c.InputDevice);
   screen::ShowStatus("An welchen Port wird das Gerät angeschlossen?"_cp);
-  screen::EditField(56, 14, 1, c.InputPort, c.InputPort);
+  EditCustomerField(56, 14, 1, c.InputPort);
 }
 
 void SaveCustomerFile(const CustomerRecord& c) {
@@ -103,10 +108,9 @@ void EnterCustomerData() {
     EditAllFields(c);
     screen::ShowStatus("Sind alle Eingaben korrekt? (J/N)");
     std::uint8_t key = dos::ReadKey();
+    // One code, as every single-key read takes: of a cursor key the 0 is
+    // the answer and its scan code the first key of the form again.
     if (key == 'J' || key == 'j') break;
-    // A cursor or function key is one answer, not two: its scan code would
-    // otherwise be typed into the first field.
-    if (key == 0) dos::ReadKey();
   }
   SaveCustomerFile(c);
 }

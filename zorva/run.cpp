@@ -112,12 +112,49 @@ void WarnOfAliasCollision(const String& name, const String& replaced) {
                 "the library)");
 }
 
+// A directory without its closing backslash, as a path of its own.
+String WithoutBackslash(const String& dir) {
+  if (dir.Length() > 3 && dir[dir.Length()] == '\\') return dir.Sub(1, dir.Length() - 1);
+  return dir;
+}
+
+bool DirectoryExists(const String& dir) {
+  std::uint8_t attr = 0;
+  return dos::TryGetFAttr(WithoutBackslash(dir), attr) == 0 && (attr & dos::kDirectory) != 0;
+}
+
+// A marked module that brings no file goes on as any other, and its screen
+// says nothing of it; the administrator learns where the files were looked
+// for, on the DOS side and the host's.
+void WarnIfNoFiles(const ModuleEntry& m, const String& fromDir) {
+  dos::SearchRec rec;
+  if (dos::TryFindFirst(fromDir + "*.*", dos::kReadOnly | dos::kArchive, rec) == 0) return;
+  auto both = [](const String& dir) {
+    std::string host = dos::HostPath(WithoutBackslash(dir).str());
+    return dos::ToUtf8(dir.view()) + " (" + (host.empty() ? "on no host directory" : host) + ")";
+  };
+  String library = Config.SourceDrive + Config.SourceDir;
+  std::string why;
+  if (!DirectoryExists(library)) {
+    why = "the module library " + both(library) +
+          " is missing (lay it out, or correct the library in ZORVA.INI)";
+  } else if (!DirectoryExists(fromDir)) {
+    why = "its directory " + both(fromDir) +
+          " is missing (lay it out, or correct the module's directory in ZORVA.INI)";
+  } else {
+    why = "its directory " + both(fromDir) + " holds none (put the module's files there)";
+  }
+  dos::Warn("module " + dos::ToUtf8(StripTrailingBlanks(m.Name).view()) +
+            " brought no files: " + why);
+}
+
 void StageModule(const ModuleEntry& m) {
   StagedRow = static_cast<int>(&m - &ModuleCatalogue[0]);
   String status = "Einspielen von Modul: " + m.Title;
   screen::ShowStatusInPlace(status);
-  CopyFileSet(Config.SourceDrive + Config.SourceDir + "\\" + m.Directory, "*.*",
-              WorkPath() + "\\ZV1\\", false);
+  String fromDir = Config.SourceDrive + Config.SourceDir + "\\" + m.Directory;
+  WarnIfNoFiles(m, fromDir);
+  CopyFileSet(fromDir, "*.*", WorkPath() + "\\ZV1\\", false);
   ChangeDir(WorkPath());
   const String programs[3] = {m.Program1, m.Program2, m.Program3};
   for (const String& commandLine : programs) {

@@ -28,7 +28,8 @@ struct HostCause {
 
 // Keeps cause as the last failure's.
 void NoteHostCause(HostCause cause);
-// The same with strerror(err) as the reason.
+// The same with strerror(err) as the reason; a link that was not followed
+// (ELOOP) is named as the link it is ("a dangling symbolic link to X").
 void NoteHostError(std::string_view operation, std::string_view dosPath, std::string_view hostPath,
                    int err);
 // The last cause noted, or nullptr.

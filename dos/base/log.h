@@ -23,6 +23,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/host_log.h"
 
@@ -35,6 +36,9 @@ const std::string& HostLog();
 
 // LogEvent (host_log.h) appends one line for an event.
 
+// The warnings of this run (Warn, host_log.h), for the program's end.
+const std::vector<std::string>& Warnings();
+
 // The first failure to write the log since it was set, as one line ("the host
 // log /x/zorva.log cannot be written: No such file or directory"), or "".
 const std::string& HostLogFailure();
@@ -42,8 +46,26 @@ const std::string& HostLogFailure();
 // Host text made safe for one line of a log or a terminal, cut at max bytes
 // of text (never inside a UTF-8 character). Printable ASCII and printable
 // UTF-8 stay; C0 controls, DEL, raw C1 bytes and every byte of invalid UTF-8
-// become \xHH; C1 controls in UTF-8 form, the Unicode bidirectional controls
-// and the line and paragraph separators become \uHHHH.
+// become \xHH; C1 controls in UTF-8 form, the line and paragraph separators
+// and every format character (the bidirectional controls, zero-width and
+// other invisible characters, tag characters) become \uHHHH.
 std::string OneLine(std::string_view text, std::size_t max = 400);
+
+// The same for a host line of standard error or the log, which ends in the
+// host's reason: a line longer than max bytes as shown loses its middle,
+// marked "…", so that the operation at its start and the reason at its end
+// both stay.
+std::string HostLine(std::string_view text, std::size_t max = 2000);
+
+// For a text that should be code page 437: the number of the first line
+// (from 1) that holds a character beyond ASCII when the whole text is valid
+// UTF-8 and has one, else 0. Code page 437 text with umlauts or box
+// characters is no valid UTF-8 (its bytes above 127 stand alone), so a text
+// that is was saved by an editor that speaks UTF-8.
+std::size_t Utf8LineIn(std::string_view text);
+// For host text, which is UTF-8: the first line that is not, or 0; what
+// follows comment on a line is not looked at (a note in any code page hurts
+// no path).
+std::size_t NonUtf8LineIn(std::string_view text, char comment = 0);
 
 }  // namespace dos

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "dos/files/image/fat12.h"
 #include "dos/files/image/image_drive.h"
 #include "dos/files/paths.h"
+#include "dos/host_log.h"
 #include "dos/printers/config.h"
 #include "dos/printers/pdf.h"
 #include "dos/printers/socket.h"
@@ -322,6 +324,22 @@ bool EnterStartDir(const std::string& hostDir, std::string* error) {
   return true;
 }
 
+// The map is host text, UTF-8: a line saved in another code page names
+// host paths that are not there, or other ones.
+void WarnIfNotUtf8(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t n = NonUtf8LineIn(text, '#');
+  if (n == 0) return;
+  std::size_t from = 0;
+  for (std::size_t k = 1; k < n; ++k) from = text.find('\n', from) + 1;
+  std::string line = text.substr(from, text.find('\n', from) - from);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  Warn("the drive map " + file + " is not UTF-8 (line " + std::to_string(n) + ": \"" + line +
+       "\"): its host paths are looked up as bytes of another code page (save it as UTF-8, "
+       "e.g. iconv -f CP437 -t UTF-8)");
+}
+
 // What the administrator learns at a failed end of a run without a map.
 void NoteNoDriveMap(const std::string& searched, const std::string& start) {
   NoteStandingCause("no drive map: DOSDRIVES is not set and there is no dosdrives.conf in " +
@@ -419,6 +437,10 @@ void InitDrives() {
   }
 }
 
+void detail::WarnIfMapNotUtf8() {
+  if (!mapFileInUse.empty()) WarnIfNotUtf8(mapFileInUse);
+}
+
 std::string HostPath(const std::string& dosPath) {
   Target t;
   Located l;
@@ -449,8 +471,9 @@ int TryChDir(std::string_view path) {
   int rc = ParseDosPath(path, true, t);
   if (rc != 0) return rc;
   if (t.printer != 0) return kPathNotFound;
+  unsigned long causes = HostCauseSerial();
   rc = t.on->ChDir(t.path);
-  if (rc != 0) return rc;
+  if (rc != 0) return NoteUnexplained(causes, rc, "chdir", path), rc;
   currentDrive = t.drive;
   return kOk;
 }

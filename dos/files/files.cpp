@@ -4,7 +4,9 @@
 
 #include "dos/files.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +15,13 @@
 #include <vector>
 
 #include "dos/base/host_cause.h"
+#include "dos/base/log.h"
 #include "dos/base/names.h"
 #include "dos/console/backend.h"
+#include "dos/drives.h"
 #include "dos/files/drive.h"
 #include "dos/files/paths.h"
+#include "dos/host_log.h"
 #include "dos/printers/printer.h"
 #include "dos/runtime_error.h"
 
@@ -39,10 +44,8 @@ std::string ShownName(const String& name) {
   return s;
 }
 
-// A failed open or create whose drive noted a host cause: the cause gets the
-// DOS path, made whole from the current directory of its drive.
-void NameFailure(unsigned long causesBefore, const String& name) {
-  if (HostCauseSerial() == causesBefore) return;
+// A DOS path made whole from the current directory of its drive.
+std::string WholeDosPath(const String& name) {
   std::string_view v = name.view();
   bool lettered = v.size() >= 2 && v[1] == ':';
   if (lettered) v.remove_prefix(2);
@@ -50,10 +53,35 @@ void NameFailure(unsigned long causesBefore, const String& name) {
   std::string dir = CurrentDir(drive).str();
   if (!v.empty() && (v[0] == '\\' || v[0] == '/')) dir.resize(2);  // "C:"
   else if (dir.back() != '\\') dir += '\\';
-  NameHostCauseDosPath(ToUtf8(dir + std::string(v)));
+  return ToUtf8(dir + std::string(v));
+}
+
+// A failed operation whose drive noted a host cause: the cause gets the DOS
+// path.
+void NameFailure(unsigned long causesBefore, const std::string& wholePath) {
+  if (HostCauseSerial() != causesBefore) NameHostCauseDosPath(wholePath);
+}
+void NameFailure(unsigned long causesBefore, const String& name) {
+  if (HostCauseSerial() != causesBefore) NameHostCauseDosPath(WholeDosPath(name));
 }
 
 }  // namespace
+
+void detail::NoteUnexplained(unsigned long causesBefore, int rc, const char* operation,
+                             std::string_view name) {
+  String dosName(name);
+  if (HostCauseSerial() != causesBefore) return NameFailure(causesBefore, dosName);
+  if (rc != kFileNotFound && rc != kPathNotFound) return;
+  std::string whole = WholeDosPath(dosName);
+  std::string host = HostPath(whole);
+  struct stat st {};
+  if (!host.empty() && lstat(host.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return NoteHostError(operation, whole, host, ELOOP);
+    if (S_ISDIR(st.st_mode)) return NoteHostCause({operation, whole, host, "a directory"});
+    return NoteHostError(operation, whole, host, ENOTDIR);
+  }
+  NoteHostError(operation, whole, host, ENOENT);
+}
 
 // --- Text files ----------------------------------------------------------------
 
@@ -61,6 +89,7 @@ struct TextFile::Impl {
   enum class Mode { kClosed, kInput, kOutput };
   enum class How { kReset, kRewrite, kAppend };
   String name;
+  std::string wholePath;  // the DOS path it was opened by, for a host cause
   Mode mode = Mode::kClosed;
   std::unique_ptr<OpenFile> file;
   std::unique_ptr<PrinterChannel> printer;
@@ -79,7 +108,9 @@ struct TextFile::Impl {
     if (pos >= len) {
       if (eofSeen || !file) return -1;
       std::size_t n = 0;
+      unsigned long causes = HostCauseSerial();
       if (file->Read(buf, sizeof buf, n) != 0) {
+        NameFailure(causes, wholePath);
         readError = kDiskReadError;
         eofSeen = true;
         return -1;
@@ -97,7 +128,9 @@ struct TextFile::Impl {
 
   int FlushOut() {
     if (writeError != 0) return writeError;
+    unsigned long causes = HostCauseSerial();
     int rc = out.empty() ? 0 : file->Write(out.data(), out.size());
+    if (rc != 0) NameFailure(causes, wholePath);
     out.clear();
     // Stays reported until the close, so that no line is lost unseen.
     writeError = rc;
@@ -107,7 +140,11 @@ struct TextFile::Impl {
   int CloseQuietly(bool waitForPrinter = true) {
     int rc = 0;
     if (mode == Mode::kOutput && file) rc = FlushOut();
-    if (file && file->Close() != 0 && rc == 0 && mode == Mode::kOutput) rc = kDiskWriteError;
+    unsigned long causes = HostCauseSerial();
+    if (file && file->Close() != 0 && rc == 0 && mode == Mode::kOutput) {
+      rc = kDiskWriteError;
+      NameFailure(causes, wholePath);
+    }
     file.reset();
     if (printer) {
       if (waitForPrinter) {
@@ -161,11 +198,16 @@ int TextFile::Impl::Open(How how) {
       break;
   }
   if (rc != 0) {
-    NameFailure(causes, name);
+    NoteUnexplained(causes, rc,
+                    how == How::kRewrite ? "create"
+                    : how == How::kReset ? "open"
+                                         : "append",
+                    name.view());
     file.reset();
     return rc;
   }
   mode = how == How::kReset ? Mode::kInput : Mode::kOutput;
+  wholePath = WholeDosPath(name);
   return 0;
 }
 
@@ -291,6 +333,7 @@ struct File::Impl {
   std::size_t pos = 0, len = 0;  // reading: next byte and end; writing: bytes held
   int writeError = 0;  // a failed write stays reported until the close, so no data is lost unseen
   bool writable = false;
+  std::string wholePath;  // the DOS path it was opened by, for a host cause
 
   int Flush() {
     if (writeError != 0) return writeError;
@@ -299,7 +342,9 @@ struct File::Impl {
       std::int64_t at = 0;
       if (len > pos) file->Seek(-static_cast<std::int64_t>(len - pos), SEEK_CUR, at);
     } else if (state == Buf::kWriting) {
+      unsigned long causes = HostCauseSerial();
       if (int rc = file->Write(buf.get(), len); rc != 0) {
+        NameFailure(causes, wholePath);
         state = Buf::kEmpty;
         pos = len = 0;
         writeError = rc;
@@ -315,7 +360,11 @@ struct File::Impl {
     int rc = 0;
     if (file) {
       rc = Flush();
-      if (file->Close() != 0 && rc == 0) rc = kDiskWriteError;
+      unsigned long causes = HostCauseSerial();
+      if (file->Close() != 0 && rc == 0) {
+        rc = kDiskWriteError;
+        NameFailure(causes, wholePath);
+      }
       file.reset();
     }
     writeError = 0;
@@ -343,11 +392,12 @@ struct File::Impl {
     int rc =
         create ? t.on->Create(t.path, mode, file) : t.on->Open(t.path, mode, kAccessDenied, file);
     if (rc != 0) {
-      NameFailure(causes, name);
+      NoteUnexplained(causes, rc, create ? "create" : "open", name);
       file.reset();
       return rc;
     }
     writable = mode != OpenMode::kRead;
+    wholePath = WholeDosPath(name);
     // Not zeroed: every byte is written before it is read, and a copy opens
     // two files per copied file.
     if (!buf) buf.reset(new char[kBufSize]);
@@ -554,6 +604,29 @@ int TryFindNext(SearchRec& rec) {
   auto* s = static_cast<DirSearch*>(rec.state.get());
   if (s == nullptr) return kNoMoreFiles;
   return NextMatch(*s, rec);
+}
+
+void WarnIfUtf8(std::string_view name) {
+  File f;
+  f.Assign(name);
+  if (f.TryResetReadOnly() != 0) return;
+  std::string text;
+  char buf[4096];
+  for (int got = 0; f.TryBlockRead(buf, sizeof buf, got) == 0 && got > 0;)
+    text.append(buf, static_cast<std::size_t>(got));
+  f.TryClose();
+  std::size_t lineNo = Utf8LineIn(text);
+  if (lineNo == 0) return;
+  std::size_t from = 0;
+  for (std::size_t n = 1; n < lineNo; ++n) from = text.find('\n', from) + 1;
+  std::string line = text.substr(from, text.find('\n', from) - from);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  std::string dosPath = WholeDosPath(String(name));
+  std::string host = HostPath(dosPath);
+  Warn(dosPath + (host.empty() ? "" : " (" + host + ")") + " is UTF-8, not code page 437 (line " +
+       std::to_string(lineNo) + ": \"" + line +
+       "\"): a character beyond ASCII takes two or more bytes, and the columns after it shift "
+       "(save it as code page 437, e.g. iconv -f UTF-8 -t CP437)");
 }
 
 }  // namespace dos

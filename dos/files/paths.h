@@ -27,6 +27,8 @@ const std::string& MapFileInUse();
 std::string FindDriveMap(std::string* searched = nullptr);
 // The directory of a map file, as its relative entries are taken from.
 std::string DriveMapDir(const std::string& mapFile);
+// Warns (host_log.h) when the map in use is not UTF-8 outside its notes.
+void WarnIfMapNotUtf8();
 // A child program ran: every drive forgets what it knew of its medium.
 void OutsideChangeOnEveryDrive();
 // The program waits for the operator or starts a child: every drive lets go
@@ -46,5 +48,12 @@ struct Target {
 // printer. 0, or 3 for an empty or too long path, a bad drive letter or an
 // unmapped drive, or what the drive's medium check says.
 int ParseDosPath(std::string_view dosPath, bool devices, Target& t);
+
+// A failed open, create or chdir (code rc) that no drive explained since
+// causesBefore (HostCauseSerial): a name that is not there is the host's
+// ENOENT at the host path it was looked for at, and one that is there and
+// counts as absent is named a directory, no directory, or the link it is.
+void NoteUnexplained(unsigned long causesBefore, int rc, const char* operation,
+                     std::string_view dosPath);
 
 }  // namespace dos::detail

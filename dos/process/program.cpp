@@ -3,6 +3,7 @@
 #include "dos/program.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,7 +60,19 @@ std::string WithCause(std::string event, const std::vector<std::string>& causes)
 // After the terminal is restored: the host's words, "ZORVA.EXE: ..." a line.
 void PrintHostLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, OneLine(line, 2000).c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, HostLine(line).c_str());
+}
+
+// What the operator runs to learn what the site lacks: the site's own check
+// beside its drive map, or the installed one.
+std::string SiteCheckCommand() {
+  const std::string& map = detail::MapFileInUse();
+  if (map.empty()) return "zorva-check-site";
+  std::string site = map.substr(0, map.find_last_of('/'));
+  if (site.empty()) site = "/";
+  std::string own = (site == "/" ? "" : site) + "/check-site";
+  if (access(own.c_str(), X_OK) == 0) return own;
+  return "zorva-check-site " + site;
 }
 
 }  // namespace
@@ -74,9 +87,11 @@ int RunProgram(int (*body)(), unsigned holds) {
   InstallBreakHandler();
   InitDrives();
   LogEvent("start in " + ToUtf8(CurrentDir().str()));
+  if (!childOfSuite) detail::WarnIfMapNotUtf8();  // said once, by the program started first
   int code = 0;
   std::string report, note;
   std::vector<std::string> causes;  // the host's words, when the end is a failure
+  bool stopped = false;             // a run-time error or a stop, not Ctrl-Break
   try {
     code = body();
     detail::EndPrinterJobs();  // where a Ctrl-Break can still end the program
@@ -85,11 +100,13 @@ int RunProgram(int (*body)(), unsigned holds) {
     if (code == 255) {
       LogEvent("stopped by Ctrl-Break");
     } else {
+      stopped = true;
       causes = HostCauseLines();
       LogEvent(WithCause("stop: " + StopText(), causes));
     }
   } catch (const RuntimeError& e) {
     code = e.code;
+    stopped = true;
     report = RuntimeErrorReport(e);
     // A printer's failure comes with what its command said about it.
     if (e.code >= kDeviceErrorBase && e.code <= kDeviceGeneralFailure)
@@ -106,9 +123,11 @@ int RunProgram(int (*body)(), unsigned holds) {
   if (!report.empty()) std::fprintf(stderr, "%s\n", ToUtf8(report).c_str());
   if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
   PrintHostLines(causes);
+  for (const std::string& w : Warnings()) PrintHostLines({"warning: " + w});
   LogEvent("end, exit code " + std::to_string(code & 0xFF));
   if (!childOfSuite && !HostLogFailure().empty())
     PrintHostLines({HostLogFailure() + " (LOG in " + detail::MapFileInUse() + ")"});
+  if (stopped) PrintHostLines({"see: " + SiteCheckCommand()});
   return code & 0xFF;
 }
 

@@ -330,6 +330,11 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), ManualPositionsAreAppendedAndPrinted) {
        {" 1 Handbuch", " 2 Kabel", " 3 Adapter"}},
       {"empty designation drops the quantity", "\b7\r\r", {}},
       {"40 characters", "\r" + forty + "\r\b\r", {" 1 " + forty}},
+      // A Ctrl-Z would end ZORVA.LS there for the note and the sheet.
+      {"Ctrl-Z in a designation is not taken",
+       "\rAb\x1a"
+       "Cd\r\rDanach\r\b\r",
+       {" 1 AbCd", " 1 Danach"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -499,7 +504,8 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), CommandThatStopsReadingEndsTheRunPromptly) {
   EXPECT_EQ(r.exitCode, 152);
   const std::string program = kTwoPrinters ? "DRUCKEN2.EXE" : "DRUCKEN1.EXE";
   EXPECT_EQ(r.stderrText, "Runtime error 152 at write LPT1.\n" + program + ": write LPT1: |" +
-                              root + "/stalls: took nothing for 0.5 s\n");
+                              root + "/stalls: took nothing for 0.5 s\n" + program +
+                              ": see: zorva-check-site " + root + "\n");
   EXPECT_LT(took, 10.0);  // the command would hold it for 30 s
   EXPECT_NE(kill(std::stoi(ReadBytes(root + "/pid")), 0), 0) << "the command runs on";
 }
@@ -522,7 +528,7 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), FailingCommandsMessageGoesToTheReportAndTheLog
   EXPECT_EQ(r.stderrText,
             "Runtime error 160 at close LPT1.\nLPT1: lp: Error - The printer or class does not "
             "exist.\n" +
-                program + ": " + cause + "\n");
+                program + ": " + cause + "\n" + program + ": see: zorva-check-site " + root + "\n");
   EXPECT_EQ(r.screen.find("printer or class"), std::string::npos);
 
   // Every line: the fixed clock, the program, its pid, the event.

@@ -88,8 +88,10 @@ run_case nomap "$nomap" ./ZORVA.EXE "$form_keys"
 expect_rc nomap 3
 expect_err nomap <<ERR
 Runtime error 003 at chdir C:\\ZORVA.
+ZORVA.EXE: chdir C:\\ZORVA: $nomap/ZORVA: No such file or directory
 ZORVA.EXE: no drive map: DOSDRIVES is not set and there is no dosdrives.conf in $searched
 ZORVA.EXE: so drive C: is the start directory $nomap, and there are no other drives, no printers and no log
+ZORVA.EXE: see: zorva-check-site
 ERR
 expect_screen nomap <<'SCREEN'
 01|Es konnte nicht in das Verzeichnis \ZV1 und/oder \ZV2 des Programm-
@@ -136,6 +138,7 @@ expect_err nobody <<ERR
 Runtime error 005 at create ZORVA.KUN.
 ZORVA.EXE: create C:\\ZORVA\\ZORVA.KUN: $prog/ZORVA.KUN: Permission denied
 ZORVA.EXE: the host log $site/zorva.log cannot be written: Permission denied (LOG in $site/dosdrives.conf)
+ZORVA.EXE: see: $site/check-site
 ERR
 [ "$(screen_rows "$WORK/nobody.dump" | sed -n 20p)" = "20|║ Runtime error 005 at create ZORVA.KUN.                                       ║" ] ||
   fail "nobody: the screen's row 20 is $(screen_rows "$WORK/nobody.dump" | sed -n 20p)"
@@ -165,7 +168,10 @@ while IFS='|' read -r name make cause; do
   eval "$make"
   run_case "$name" "$prog" ./ZORVA.EXE "$image_keys"
   expect_rc "$name" 0
-  expect_err "$name" <<< "ZORVA.EXE: $cause"
+  expect_err "$name" <<ERR
+ZORVA.EXE: $cause
+ZORVA.EXE: see: $site/check-site
+ERR
   expect_log "$name" <<LOG
 ZORVA.EXE: start in C:\\ZORVA
 ZORVA.EXE: stop: Fehler beim Schreiben auf Laufwerk oder in Verzeichnis.; host: $cause
@@ -203,6 +209,7 @@ expect_rc no-command 152
 expect_err no-command <<ERR
 Runtime error 152 at write LPT2.
 KALIBRO.EXE: write LPT2: |no-such-printer-command: not found on PATH (/usr/bin:/bin)
+KALIBRO.EXE: see: $site/check-site
 ERR
 { kalibro_screen; echo "20|Runtime error 152 at write LPT2."; } | expect_screen no-command
 expect_log no-command <<LOG
@@ -259,6 +266,122 @@ LOG
   fail "aliases: the later module's files are not the ones on the diskette"
 cp "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI"
 cp "$WORK/DRUCKEN.EXE.orig" "$prog/DRUCKEN.EXE"
+
+# --- Host words that were missing or wrong. Each case: its fault, then the
+# exit code, standard error and the log exactly; the screens are the
+# programs' own and stay as they were. ZORVA runs with the form taken as
+# offered; "mark" cases mark the example module (no printing here).
+cp "$prog/ZORVA.INI" "$WORK/ZORVA.INI.orig"
+cp "$prog/DRUCKEN.EXE" "$WORK/DRUCKEN.EXE.orig"
+printf '#!/bin/sh\nexit 0\n' > "$prog/DRUCKEN.EXE"
+lib="$site/c/MODULE"
+mkdir "$WORK/library-away"
+echo elsewhere > "$WORK/elsewhere.txt"
+mark_keys="${form_keys%$'\e'}+"$'\e\r\r'
+# The example module's files taken away, its directory, the whole library;
+# and put back after each case.
+undo() {
+  rm -f "$prog/ZORVA.KUN"
+  [ -d "$lib" ] || mv "$WORK/library-away/MODULE" "$lib"
+  mkdir -p "$lib/BEISPIEL"
+  [ -z "$(ls "$WORK/library-away")" ] || mv "$WORK/library-away"/* "$lib/BEISPIEL/"
+  [ ! -d "$prog/ZORVA.INI" ] || rmdir "$prog/ZORVA.INI"
+  mkdir -p "$prog/ZV1"
+  cp "$WORK/ZORVA.INI.orig" "$prog/ZORVA.INI"
+}
+here="$lib/BEISPIEL"
+rm -f "$prog/ZORVA.KUN"
+while IFS='|' read -r name make keys rc err; do
+  eval "$make"
+  run_case "$name" "$prog" ./ZORVA.EXE "${!keys}"
+  expect_rc "$name" "$rc"
+  eval "err=\"$err\""
+  expect_err "$name" <<< "${err//\\n/$'\n'}"
+  undo
+done <<'CASES'
+dangling-link|ln -s "$WORK/nowhere/ZORVA.KUN" "$prog/ZORVA.KUN"|form_keys|5|Runtime error 005 at create ZORVA.KUN.\nZORVA.EXE: create C:\\ZORVA\\ZORVA.KUN: $prog/ZORVA.KUN: a dangling symbolic link to $WORK/nowhere/ZORVA.KUN\nZORVA.EXE: see: $site/check-site
+link-elsewhere|ln -s "$WORK/elsewhere.txt" "$prog/ZORVA.KUN"|form_keys|5|Runtime error 005 at create ZORVA.KUN.\nZORVA.EXE: create C:\\ZORVA\\ZORVA.KUN: $prog/ZORVA.KUN: a symbolic link to $WORK/elsewhere.txt, which is not followed\nZORVA.EXE: see: $site/check-site
+module-empty|mv "$here"/* "$WORK/library-away/"|mark_keys|0|ZORVA.EXE: warning: module BEISPIEL brought no files: its directory C:\\MODULE\\BEISPIEL\\ ($here) holds none (put the module's files there)
+module-missing|mv "$here"/* "$WORK/library-away/"; rmdir "$here"|mark_keys|0|ZORVA.EXE: warning: module BEISPIEL brought no files: its directory C:\\MODULE\\BEISPIEL\\ ($here) is missing (lay it out, or correct the module's directory in ZORVA.INI)
+library-missing|mv "$lib" "$WORK/library-away/"|mark_keys|0|ZORVA.EXE: warning: module BEISPIEL brought no files: the module library C:\\MODULE ($lib) is missing (lay it out, or correct the library in ZORVA.INI)
+ini-utf8|iconv -f CP437 -t UTF-8 "$WORK/ZORVA.INI.orig" > "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: warning: C:\\ZORVA\\ZORVA.INI ($prog/ZORVA.INI) is UTF-8, not code page 437 (line 4: \"Diese Datei wird zeilen- und spaltengenau gelesen. Frei für Bemerkungen\"): a character beyond ASCII takes two or more bytes, and the columns after it shift (save it as code page 437, e.g. iconv -f UTF-8 -t CP437)
+ini-missing|rm "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: open C:\\ZORVA\\ZORVA.INI: $prog/ZORVA.INI: No such file or directory\nZORVA.EXE: see: $site/check-site
+ini-directory|rm "$prog/ZORVA.INI"; mkdir "$prog/ZORVA.INI"|form_keys|0|ZORVA.EXE: open C:\\ZORVA\\ZORVA.INI: $prog/ZORVA.INI: a directory\nZORVA.EXE: see: $site/check-site
+work-directory-missing|rmdir "$prog/ZV1"|form_keys|0|ZORVA.EXE: chdir C:\\ZORVA\\ZV1: $prog/ZV1: No such file or directory\nZORVA.EXE: see: $site/check-site
+CASES
+# The log of a warning: at once, with the program's start and end.
+mv "$here"/* "$WORK/library-away/"
+run_case module-log "$prog" ./ZORVA.EXE "$mark_keys"
+expect_log module-log <<LOG
+ZORVA.EXE: start in C:\\ZORVA
+ZORVA.EXE: warning: module BEISPIEL brought no files: its directory C:\\MODULE\\BEISPIEL\\ ($here) holds none (put the module's files there)
+ZORVA.EXE: end, exit code 0
+LOG
+undo
+# The site check names the code page too, before any run.
+iconv -f CP437 -t UTF-8 "$WORK/ZORVA.INI.orig" > "$prog/ZORVA.INI"
+"$site/check-site" > "$WORK/check-utf8.out" && fail "check-site passes a UTF-8 ZORVA.INI"
+grep -qxF "✗ $prog/ZORVA.INI is UTF-8, not code page 437 (line 4: \"Diese Datei wird zeilen- und spaltengenau gelesen. Frei für Bemerkungen\"): a character beyond ASCII takes two or more bytes, and the columns after it shift; save it as code page 437 (iconv -f UTF-8 -t CP437)" "$WORK/check-utf8.out" ||
+  fail "check-site does not name the UTF-8 ZORVA.INI: $(cat "$WORK/check-utf8.out")"
+undo
+cp "$WORK/DRUCKEN.EXE.orig" "$prog/DRUCKEN.EXE"
+
+# A log on /dev/tty for a program without a terminal (setsid) is a terminal,
+# not a FIFO; a log path so long that its line is cut keeps the start and
+# the host's reason.
+long=$WORK
+for _ in $(seq 14); do long+=/$(printf 'd%.0s' $(seq 200)); done
+long+=/zorva.log
+while IFS='|' read -r name log why; do
+  set_log "$log"
+  run_case "$name" "$prog" ./KALIBRO.EXE X setsid -w
+  expect_rc "$name" 0
+  text="the host log $log cannot be written: $why (LOG in $site/dosdrives.conf)"
+  if [ "${#text}" -gt 2000 ]; then text="${text:0:998}…${text: -999}"; fi
+  expect_err "$name" <<< "KALIBRO.EXE: $text"
+  kalibro_screen | expect_screen "$name"
+done <<CASES
+log-tty|/dev/tty|the controlling terminal, and the program runs without one
+log-long|$long|No such file or directory
+CASES
+restore_map
+
+# A drive map saved in another code page than UTF-8: its paths are not the
+# host's. A note in it is no matter; a drive line is.
+printf '# F\xfcr Laufwerke\nD:    d\xfcrer\n' >> "$site/dosdrives.conf"
+n=$(wc -l < "$site/dosdrives.conf")
+run_case map-latin1 "$prog" ./KALIBRO.EXE X
+expect_rc map-latin1 0
+expect_err map-latin1 <<ERR
+KALIBRO.EXE: warning: the drive map $site/dosdrives.conf is not UTF-8 (line $n: "D:    d\\xFCrer"): its host paths are looked up as bytes of another code page (save it as UTF-8, e.g. iconv -f CP437 -t UTF-8)
+ERR
+"$site/check-site" > "$WORK/check-latin1.out" && fail "check-site passes a drive map that is not UTF-8"
+grep -qxF "✗ $site/dosdrives.conf is not UTF-8 (line $n: \"D:    d\\xFCrer\"): its host paths are looked up as bytes of another code page; save it as UTF-8 (iconv -f CP437 -t UTF-8, or from the code page it was written in)" "$WORK/check-latin1.out" ||
+  fail "check-site does not name the drive map's code page: $(cat "$WORK/check-latin1.out")"
+restore_map
+
+# C: full (a tmpfs of its own, filled up): the customer file cannot be
+# written, and the host says so.
+full="$WORK/fullsite"
+mkdir -p "$full/c"
+mount -t tmpfs -o size=256k tmpfs "$full/c" || fail "cannot mount a tmpfs"
+trap 'umount "$full/c" 2>/dev/null || true; e2e_cleanup' EXIT
+mkdir -p "$full/c/ZORVA/ZV1" "$full/c/ZORVA/ZV2"
+cp "$prog/ZORVA.INI" "$full/c/ZORVA/"
+printf 'C:    c\nLOG   zorva.log\n' > "$full/dosdrives.conf"
+head -c 1048576 /dev/zero > "$full/c/FILL" 2>/dev/null || true
+[ "$(df --output=avail "$full/c" | tail -1 | tr -d ' ')" = 0 ] || fail "the tmpfs is not full"
+run_case enospc "$full/c/ZORVA" "$prog/ZORVA.EXE" "$form_keys" DOSDRIVES="$full/dosdrives.conf"
+expect_rc enospc 101
+expect_err enospc <<ERR
+Runtime error 101 at close ZORVA.KUN.
+ZORVA.EXE: write C:\\ZORVA\\ZORVA.KUN: $full/c/ZORVA/ZORVA.KUN: No space left on device
+ZORVA.EXE: see: zorva-check-site $full
+ERR
+[ "$(log_events "$full/zorva.log")" = "ZORVA.EXE: start in C:\\ZORVA
+ZORVA.EXE: Runtime error 101 at close ZORVA.KUN.; host: write C:\\ZORVA\\ZORVA.KUN: $full/c/ZORVA/ZORVA.KUN: No space left on device
+ZORVA.EXE: end, exit code 101" ] || fail "enospc: the log differs: $(log_events "$full/zorva.log")"
+umount "$full/c"
 
 # --- In a terminal: the host lines come after the terminal is given back,
 # below the last screen.

@@ -39,6 +39,7 @@ struct EditCase {
   std::string result;
   std::string cells;  // the field's cells after the call (and any beyond it)
   int bells;
+  screen::FieldUse use = screen::FieldUse::kAny;
 };
 
 using namespace std::string_literals;
@@ -74,6 +75,16 @@ TEST(EditField, Table) {
       {"text longer than the field: typing beeps", "ABCDEFG", 4, "X\r", "ABCDEFG", "ABCDEFG", 1},
       {"text longer than the field: Backspace shortens it", "ABCDEFG", 4, "\b\r", "ABCDEG",
        "ABCDEGG", 0},
+      {"Ctrl-Z is typed into a field of no file", "AB", 5, "\x1a\r", "AB\x1a", "AB\x1a..", 0},
+      // A Ctrl-Z in a line of a text file ends the file there.
+      {"a text file's field refuses Ctrl-Z with a beep", "AB", 5,
+       "\x1a"
+       "C\r",
+       "ABC", "ABC..", 1, screen::FieldUse::kTextFile},
+      {"a text file's full field: Ctrl-Z replaces nothing", "ABCDE", 5, "\x1a\r", "ABCDE", "ABCDE",
+       1, screen::FieldUse::kTextFile},
+      {"a text file's field takes every other control", "A", 5, "\x1b\x1c\x19\r", "A\x1b\x1c\x19",
+       "A\x1b\x1c\x19.", 0, screen::FieldUse::kTextFile},
   };
   for (const auto& c : cases) {
     dos::testing::StartHeadless(c.keys);
@@ -81,7 +92,7 @@ TEST(EditField, Table) {
     dos::GotoXY(4, 9);
     dos::String text(c.text);
     dos::String result = "old";
-    screen::EditField(kCol, kRow, c.width, text, result);
+    screen::EditField(kCol, kRow, c.width, text, result, c.use);
     EXPECT_EQ(text.view(), c.result) << c.name;
     EXPECT_EQ(result.view(), c.result) << c.name;
     EXPECT_EQ(Cells(kScreenCol, static_cast<int>(c.cells.size())), c.cells) << c.name;

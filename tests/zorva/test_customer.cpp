@@ -142,8 +142,20 @@ TEST(CustomerFile, KeyScriptsToBytes) {
        Lines({"122", "", "", "", "", "", "9", "", "5", "", "", "", "1", "2", "", ""})},
       {"Esc as the answer edits again; an emptied preset stays empty",
        kAllEnter + "\x1b" + kAllEnter + "J", kDefaultFile},
-      {"a cursor key as the answer is one answer", kAllEnter + "\0K"s + kAllEnter + "J",
+      // The question reads one code: of cursor down the 0 answers, and its
+      // scan code 80 is P, typed into CustomerNo after the 12 of the first
+      // pass.
+      {"of a cursor key the 0 is the answer, its scan code a key of the form",
+       "12" + kAllEnter + "\0P"s + kAllEnter + "J",
+       Lines({"12P", "", "", "", "", "", "", "", "5", "", "", "", "1", "2", "", ""})},
+      {"a lone code 0 as the answer edits again", kAllEnter + "\0"s + kAllEnter + "J",
        kDefaultFile},
+      // Ctrl-Z would end ZORVA.KUN for its readers: no field takes it.
+      {"Ctrl-Z is not taken in any field",
+       "1\x1a"
+       "2\r" +
+           std::string(8, '\r') + "/\x1a\r" + std::string(6, '\r') + "J",
+       Lines({"12", "", "", "", "", "", "", "//", "5", "", "", "", "1", "2", "", ""})},
   };
   for (const auto& c : cases) {
     TempSite site;

@@ -197,7 +197,8 @@ TEST(ZorvaProgram, MarkedModuleRunsTheFinalProgramThenDrucken) {
 }
 
 // The host log keeps what a later screen wipes: a stop with the program's
-// own lines, a failed program start, and every start and end.
+// own lines and the host's words, a failed program start, and every start
+// and end.
 TEST(ZorvaProgram, HostLogKeepsStopsAndFailedStarts) {
   Installation site;
   std::ofstream(site.map(), std::ios::app) << "LOG zorva.log\n";
@@ -217,7 +218,8 @@ TEST(ZorvaProgram, HostLogKeepsStopsAndFailedStarts) {
             (std::vector<std::string>{
                 "start in C:\\ZORVA",
                 "stop: Die Datei ZORVA.INI konnte im Programmverzeichnis nicht geöffnet werden. / "
-                "Das Programm wird angehalten.",
+                "Das Programm wird angehalten.; host: open C:\\ZORVA\\ZORVA.INI: " +
+                    (site.prog() / "ZORVA.INI").string() + ": No such file or directory",
                 "end, exit code 0",
                 "start in C:\\ZORVA",
                 "start of DRUCKEN.EXE failed with DOS error 2",

@@ -277,7 +277,10 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
   };
   if (unsure && allow(nullptr) != 0) confirm();  // an existing file may still be rewritten
   for (;;) {
-    if (link) return kAccessDenied;
+    if (link) {
+      NoteHostError("create", "", JoinHost(dir.path, host), ELOOP);
+      return kAccessDenied;
+    }
     if (int rc = allow(exists ? &st : nullptr); rc != 0) return rc;
     if (!exists) host = ToUtf8(canon);
     bool exclusive = unsure;
@@ -291,8 +294,9 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
       return 0;
     }
     if (!exclusive || errno != EEXIST) {
-      NoteHostError("create", "", JoinHost(dir.path, host), errno);
-      return errno == EISDIR || errno == ELOOP ? kAccessDenied : ErrnoToDos(errno, kAccessDenied);
+      int e = errno;
+      NoteHostError("create", "", JoinHost(dir.path, host), e);
+      return e == EISDIR || e == ELOOP ? kAccessDenied : ErrnoToDos(e, kAccessDenied);
     }
     confirm();  // and the checks again, now for the file found
   }

@@ -93,7 +93,11 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
   if (mode != OpenMode::kRead && ReadOnly(r.st)) return kAccessDenied;
   int fd = open(r.host.c_str(), HostFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ELOOP) return kFileNotFound;
-  if (fd < 0) return NoteHostError("open", "", r.host, errno), OpenErr(errno);
+  if (fd < 0) {
+    int e = errno;
+    NoteHostError("open", "", r.host, e);
+    return OpenErr(e);
+  }
   out = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
   return kOk;
 }

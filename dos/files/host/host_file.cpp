@@ -6,11 +6,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
 #include "dos/clock.h"
 #include "dos/errors.h"
 
 namespace dos::detail {
+
+namespace {
+
+// The host file behind an open handle, for the cause of a failure: the
+// handle knows it, whatever name it was opened by.
+std::string HostPathOf(int fd) {
+  char buf[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : link;
+}
+
+}  // namespace
 
 std::uint32_t PackHostTime(time_t t) {
   struct tm tm {};
@@ -59,7 +75,12 @@ int HostFile::Read(void* buf, std::size_t n, std::size_t& got) {
   for (;;) {
     ssize_t r = read(fd_, buf, n);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno == EBADF ? kAccessDenied : kDiskReadError;
+    if (r < 0 && errno == EBADF) return kAccessDenied;
+    if (r < 0) {
+      int e = errno;
+      NoteHostError("read", "", HostPathOf(fd_), e);
+      return kDiskReadError;
+    }
     got = static_cast<std::size_t>(r);
     pos_ += r;
     return kOk;
@@ -73,6 +94,7 @@ int HostFile::Write(const void* data, std::size_t n) {
   if (done == n) return kOk;
   int e = errno;
   if (usage_ && done > 0) usage_->known = false;  // where it stopped is the host's business
+  if (e != EBADF) NoteHostError("write", "", HostPathOf(fd_), e);
   return e == EBADF || ErrnoToDos(e, kDiskWriteError) == kAccessDenied ? kAccessDenied
                                                                        : kDiskWriteError;
 }
@@ -85,7 +107,11 @@ int HostFile::Seek(std::int64_t offset, int whence, std::int64_t& pos) {
 }
 
 int HostFile::Truncate(std::int64_t size) {
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return kDiskWriteError;
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    int e = errno;
+    NoteHostError("truncate", "", HostPathOf(fd_), e);
+    return kDiskWriteError;
+  }
   if (usage_) {
     usage_->Resize(size_, size);
     size_ = size;
@@ -120,7 +146,9 @@ int HostFile::SetTime(std::uint32_t packed) {
 int HostFile::Close() {
   int fd = fd_;
   fd_ = -1;
-  return close(fd) == 0 ? kOk : kDiskWriteError;
+  if (close(fd) == 0) return kOk;
+  NoteHostError("close", "", "", errno);  // the descriptor, and with it the path, is gone
+  return kDiskWriteError;
 }
 
 const struct stat* HostFile::Look() {

@@ -149,4 +149,12 @@ struct SearchRec {
 int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);  // 18: none
 int TryFindNext(SearchRec& rec);                                                // 18: no more
 
+// --- Host words ---------------------------------------------------------------------
+// A text file the program reads as code page 437 that an editor saved as
+// UTF-8 shows only its symptoms (a setting cut in the wrong column): this
+// names it, with its DOS and host paths and the first line beyond ASCII, as a
+// warning (host_log.h). A file that is code page 437, or cannot be read,
+// gives none.
+void WarnIfUtf8(std::string_view name);
+
 }  // namespace dos

@@ -9,4 +9,9 @@ namespace dos {
 
 void LogEvent(std::string_view event);
 
+// What a run met that no screen shows and the site's administrator should
+// put right (a module that brought no files): logged at once as
+// "warning: LINE" and repeated on standard error when the program ends.
+void Warn(std::string_view line);
+
 }  // namespace dos

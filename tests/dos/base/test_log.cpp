@@ -42,12 +42,73 @@ TEST(OneLine, EscapesEveryByteThatIsNoPrintableText) {
       {"sur\xED\xA0\x80", "sur\\xED\\xA0\\x80"},               // a surrogate
       {"big\xF4\x90\x80\x80", "big\\xF4\\x90\\x80\\x80"},      // past U+10FFFF
       {"lone\x80", "lone\\x80"},
+      // Invisible and format characters: two names that look alike differ.
+      {"zw\xE2\x80\x8Bsp \xEF\xBB\xBF"
+       "bom so\xC2\xAD"
+       "ft",
+       "zw\\u200Bsp \\uFEFFbom so\\u00ADft"},
+      {"x\xE2\x81\xA2y \xEF\xBF\xB9"
+       "a \xE2\x80\x8D \xD8\x80",
+       "x\\u2062y \\uFFF9a \\u200D \\u0600"},
+      {"tag\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x81\xBF", "tag\\uE0001\\uE0041\\uE007F"},
+      {"\xF3\xA0\x80\x80|\xF0\x9D\x85\xB3|\xE1\xA0\x8E", "\\uE0000|\\u1D173|\\u180E"},
+      // Next to them, what is printable stays.
+      {"\xE2\x80\x8A\xE2\x80\x90\xEF\xBF\xBD", "\xE2\x80\x8A\xE2\x80\x90\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(dos::OneLine(c.in), c.out) << c.in;
   EXPECT_EQ(dos::OneLine(std::string_view("nul\0end", 7)), "nul\\x00end");
   // Cut at a number of bytes, never inside a character.
   EXPECT_EQ(dos::OneLine("ab\xC3\xBC", 3), "ab");
   EXPECT_EQ(dos::OneLine("ab\xC3\xBC", 4), "ab\xC3\xBC");
+}
+
+// A long host line keeps its start (the operation) and its end (the host's
+// reason) and loses its middle, marked; escapes and characters stay whole.
+TEST(HostLine, ALongLineLosesItsMiddle) {
+  const std::string path(3000, 'p');
+  const std::string line = "create C:\\ZORVA\\ZORVA.KUN: /" + path + ": No space left on device";
+  std::string cut = dos::HostLine(line);
+  EXPECT_EQ(cut, line.substr(0, 998) + "\xE2\x80\xA6" + line.substr(line.size() - 999));
+  EXPECT_EQ(dos::HostLine(line, line.size()), line);
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {"abcdefghij", 10, "abcdefghij"},
+      {"abcdefghij", 9,
+       "abc\xE2\x80\xA6"
+       "hij"},
+      {"ab\x01"
+       "cdefgh\x02ij",
+       13,
+       "ab\xE2\x80\xA6"
+       "gh\\x02ij"},  // an escape is never split
+      {"\xC3\xBC\xC3\xBC\xC3\xBCxyz\xC3\xBC\xC3\xBC", 10, "\xC3\xBC\xE2\x80\xA6z\xC3\xBC\xC3\xBC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::HostLine(c.in, c.max), c.out) << c.in;
+}
+
+// ZORVA.INI is code page 437; UTF-8 with characters beyond ASCII is an
+// editor's. The drive map is host text, UTF-8.
+TEST(Encoding, TheLineThatGivesTheCodePageAway) {
+  struct Case {
+    const char* text;
+    std::size_t utf8Line, nonUtf8Line;
+  } cases[] = {
+      {"plain\r\nASCII\r\n", 0, 0},
+      {"", 0, 0},
+      {"a\r\nb\r\nf\xC3\xBCr\r\n\xC3\x84\r\n", 3, 0},      // UTF-8 umlauts
+      {"a\r\nf\x81r \x8E\r\n\xC9\xCD\xCD\xBB\r\n", 0, 2},  // code page 437 umlauts, box
+      {"a\r\n\xC3\xBC\r\n\x81\r\n", 0, 3},                 // a mixture is no UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos::Utf8LineIn(c.text), c.utf8Line) << c.text;
+    EXPECT_EQ(dos::NonUtf8LineIn(c.text), c.nonUtf8Line) << c.text;
+  }
+  // In a drive map a note in another code page hurts no path.
+  EXPECT_EQ(dos::NonUtf8LineIn("C: c\n# F\xFCr\nLOG x # \xFC\n", '#'), 0u);
+  EXPECT_EQ(dos::NonUtf8LineIn("C: c\n# F\xFCr\nD: d\xFC\n", '#'), 3u);
 }
 
 class HostLogTest : public ::testing::Test {

@@ -226,6 +226,7 @@ struct ProbeRun {
   int code;
   std::string err;
   std::vector<std::string> screen;  // 25 rows
+  std::string dir;                  // where it ran (gone by now), its drive map's
 };
 
 ProbeRun RunProbe(const std::string& args, const std::string& keys, bool headless = true) {
@@ -238,7 +239,7 @@ ProbeRun RunProbe(const std::string& args, const std::string& keys, bool headles
                     "/dosdrives.conf DOS_SCREEN_DUMP=" + d + "/dump " CONSOLE_PROBE_EXE " " + args +
                     " <" + d + "/keys 2>" + d + "/err >/dev/null";
   int status = std::system(cmd.c_str());
-  ProbeRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(d + "/err"), {}};
+  ProbeRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(d + "/err"), {}, d};
   std::istringstream dump(ReadHostFile(d + "/dump"));
   std::string line;
   while (r.screen.size() < 25 && std::getline(dump, line)) r.screen.push_back(line);
@@ -274,7 +275,9 @@ TEST(WholeProgram, KeysArriveAsCodesAndByte3Breaks) {
 TEST(WholeProgram, RuntimeErrorReportAtCursorOnStderrAndExitCode) {
   ProbeRun r = RunProbe("fail", "");
   EXPECT_EQ(r.code, 152);
-  EXPECT_EQ(r.err, "Runtime error 152 at write LPT9.\n");
+  // The site has no check-site of its own beside the map: the installed one.
+  EXPECT_EQ(r.err, "Runtime error 152 at write LPT9.\nconsole_probe: see: zorva-check-site " +
+                       r.dir + "\n");
   ASSERT_EQ(r.screen.size(), 25u);
   EXPECT_EQ(r.screen[5], Pad("Tasten:Runtime error 152 at write LPT9."));
   EXPECT_EQ(r.screen[6], Pad(""));
