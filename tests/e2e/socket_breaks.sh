@@ -76,7 +76,8 @@ for ((i = 0; i < 200; i++)); do grep -q '^read' "$WORK/status" && break; sleep 0
 finish_socket_printers
 [ "$rc" = 152 ] || fail "a job not taken: exit code $rc ($(cat "$WORK/stderr"))"
 lost="took nothing for 1 s, the job is aborted, not printed"
-expected=$(printf '%s\n' "Runtime error 152 at close LPT1." "DRUCKEN2.EXE: close LPT1: socket $SOCKET_TARGET: $lost")
+expected=$(printf '%s\n' "Runtime error 152 at close LPT1." "DRUCKEN2.EXE: close LPT1: socket $SOCKET_TARGET: $lost" \
+  "DRUCKEN2.EXE: see: zorva-check-site $WORK")
 [ "$(cat "$WORK/stderr")" = "$expected" ] || fail "a job not taken: standard error is: $(cat "$WORK/stderr")"
 expected=$(printf '%s\n' 'start in C:\' "LPT1 socket $SOCKET_TARGET: $lost (device error 152)" \
   "Runtime error 152 at close LPT1.; host: close LPT1: socket $SOCKET_TARGET: $lost" 'end, exit code 152')

@@ -39,7 +39,8 @@ lookup_ms await_end
 [ "$rc" = 152 ] || fail "no answer: exit code $rc ($(cat "$WORK/stderr"))"
 [ "$took" -le 2000 ] || fail "no answer: the program ended $took ms after the look-up began (timeout=1)"
 why="unknown host $host: no answer from the name service within the timeout"
-expected=$(printf '%s\n' "Runtime error 152 at write LPT2." "KALIBRO.EXE: write LPT2: socket $host:9100: $why")
+expected=$(printf '%s\n' "Runtime error 152 at write LPT2." "KALIBRO.EXE: write LPT2: socket $host:9100: $why" \
+  "KALIBRO.EXE: see: zorva-check-site $WORK")
 [ "$(cat "$WORK/stderr")" = "$expected" ] || fail "no answer: standard error is: $(cat "$WORK/stderr")"
 expected=$(printf '%s\n' 'start in C:\' "LPT2 socket $host:9100: $why (device error 152)" \
   "Runtime error 152 at write LPT2.; host: write LPT2: socket $host:9100: $why" 'end, exit code 152')
