@@ -21,14 +21,19 @@ class Sqlite final : public Database {
       throw DbError("cannot open the ledger " + path + ": " + std::strerror(errno) +
                     " (make one with: zorva-ledger init)");
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) Fail("cannot open the ledger " + path);
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 30000);
-    // A file that is no SQLite database fails here, before anything is written.
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA foreign_keys=ON");
-    Exec("PRAGMA synchronous=NORMAL");
+    try {
+      int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+      if (rc != SQLITE_OK) Fail("cannot open the ledger " + path);
+      sqlite3_extended_result_codes(db_, 1);
+      sqlite3_busy_timeout(db_, 30000);
+      // A file that is no SQLite database fails here, before anything is written.
+      Exec("PRAGMA journal_mode=WAL");
+      Exec("PRAGMA foreign_keys=ON");
+      Exec("PRAGMA synchronous=NORMAL");
+    } catch (...) {
+      sqlite3_close_v2(db_);
+      throw;
+    }
   }
   ~Sqlite() override {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
