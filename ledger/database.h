@@ -92,8 +92,8 @@ std::unique_ptr<Database> OpenPostgres(const std::string& conninfo);
 template <typename Fn>
 void InWriteTransaction(Database& db, Fn fn) {
   for (int attempt = 1;; ++attempt) {
-    db.BeginWrite();
     try {
+      db.BeginWrite();
       fn();
       db.Commit();
       return;

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +28,17 @@ class Sqlite final : public Database {
       sqlite3_extended_result_codes(db_, 1);
       sqlite3_busy_timeout(db_, 30000);
       // A file that is no SQLite database fails here, before anything is written.
-      Exec("PRAGMA journal_mode=WAL");
+      // Switching a new file to WAL takes it whole for a moment, without the
+      // busy handler: a second opener at that moment tries again.
+      for (int tries = 0;; ++tries) {
+        try {
+          Exec("PRAGMA journal_mode=WAL");
+          break;
+        } catch (const DbError& e) {
+          if (!e.Retryable() || tries > 3000) throw;
+          usleep(10000);
+        }
+      }
       Exec("PRAGMA foreign_keys=ON");
       Exec("PRAGMA synchronous=NORMAL");
     } catch (...) {

@@ -92,3 +92,15 @@ pg_stop() {
   rm -rf "$PG_DIR"
   PG_DIR=""
 }
+
+# make_journals DIR N TAG: N journals of the fixture delivery in DIR, each a
+# run of its own (UUIDs ...-TAG<n>), all with the same files, as one module
+# delivered to many customers.
+make_journals() {
+  local n uuid
+  for n in $(seq "$2"); do
+    uuid=$(printf '3f2a8c4e-1b7d-4c9a-9e2f-%s%08d' "$3" "$n")
+    sed -e "s/3f2a8c4e-1b7d-4c9a-9e2f-5a6b7c8d9e01/$uuid/" -e "s/\"4711\"/\"$3$n\"/g" \
+      -e 's/@DISK[12]_SHA256@//' "$LEDGER_FIXTURES/delivery.ndjson" > "$1/$uuid.ndjson"
+  done
+}
