@@ -10,12 +10,17 @@
 namespace ledger {
 namespace {
 
-// libpq's messages end with a line end (and may have more lines).
+// libpq's messages end with a line end and may have more lines: one line.
 std::string Clean(const char* msg) {
-  std::string s = msg != nullptr ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  for (char& c : s)
-    if (c == '\n') c = ' ';
+  std::string s, in = msg != nullptr ? msg : "";
+  for (char c : in) {
+    bool blank = c == '\n' || c == '\t' || c == ' ';
+    if (!blank)
+      s += c;
+    else if (!s.empty() && s.back() != ' ')
+      s += ' ';
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
