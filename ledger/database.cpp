@@ -30,8 +30,8 @@ std::string RefusePassword(const std::string& target) {
   return why;
 }
 
-std::unique_ptr<Database> OpenDatabase(const std::string& target, bool create) {
-  if (!IsPostgres(target)) return OpenSqlite(target, create);
+std::unique_ptr<Database> OpenDatabase(const std::string& target, bool create, bool readOnly) {
+  if (!IsPostgres(target)) return OpenSqlite(target, create, readOnly);
   std::string why = RefusePassword(target);
   if (!why.empty()) throw DbError(why);
   return OpenPostgres(target);

@@ -79,12 +79,13 @@ class Database {
 // ("service=NAME", "host=... dbname=..."): PostgreSQL; anything else is the
 // path of an SQLite file. A connection string that carries a password is
 // refused (passwords come from .pgpass or peer authentication).
-std::unique_ptr<Database> OpenDatabase(const std::string& target, bool create);
+// readOnly: looks only, and changes no file (for the site check).
+std::unique_ptr<Database> OpenDatabase(const std::string& target, bool create, bool readOnly = false);
 bool IsPostgres(const std::string& target);
 // "" when the connection string is acceptable, else why not.
 std::string RefusePassword(const std::string& target);
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool readOnly = false);
 std::unique_ptr<Database> OpenPostgres(const std::string& conninfo);
 
 // Runs fn in a write transaction, again when the database says the

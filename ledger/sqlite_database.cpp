@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -16,17 +18,34 @@ namespace {
 
 class Sqlite final : public Database {
  public:
-  Sqlite(const std::string& path, bool create) : path_(path) {
+  Sqlite(const std::string& path, bool create, bool readOnly) : path_(path) {
     struct stat st{};
     if (!create && stat(path.c_str(), &st) != 0)
       throw DbError("cannot open the ledger " + path + ": " + std::strerror(errno) +
                     " (make one with: zorva-ledger init)");
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    // Looking only: immutable, so that not even the WAL's index file is made.
+    std::string name = path;
+    if (readOnly) {
+      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+      name = "file:";
+      for (unsigned char c : path) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        name += std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' ? std::string(1, c) : hex;
+      }
+      name += "?immutable=1";
+    }
     try {
-      int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+      int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
       if (rc != SQLITE_OK) Fail("cannot open the ledger " + path);
       sqlite3_extended_result_codes(db_, 1);
       sqlite3_busy_timeout(db_, 30000);
+      if (readOnly) {
+        // A file that is no SQLite database fails at its first read.
+        Query("SELECT COUNT(*) FROM sqlite_master", {});
+        return;
+      }
       // A file that is no SQLite database fails here, before anything is written.
       // Switching a new file to WAL takes it whole for a moment, without the
       // busy handler: a second opener at that moment tries again.
@@ -159,8 +178,8 @@ class Sqlite final : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create) {
-  return std::make_unique<Sqlite>(path, create);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool readOnly) {
+  return std::make_unique<Sqlite>(path, create, readOnly);
 }
 
 }  // namespace ledger
