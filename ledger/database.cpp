@@ -1,8 +1,8 @@
 // Which database a target names, and the refusal of a password in it.
 
-#include <libpq-fe.h>
-
 #include "ledger/database.h"
+
+#include <libpq-fe.h>
 
 namespace ledger {
 
@@ -24,8 +24,9 @@ std::string RefusePassword(const std::string& target) {
   std::string why;
   for (PQconninfoOption* o = opts; o->keyword != nullptr; ++o)
     if (std::string(o->keyword) == "password" && o->val != nullptr && *o->val != 0)
-      why = "the connection string carries a password; put it in ~/.pgpass (or use peer "
-            "authentication) and leave it out of the string";
+      why =
+          "the connection string carries a password; put it in ~/.pgpass (or use peer "
+          "authentication) and leave it out of the string";
   PQconninfoFree(opts);
   return why;
 }

@@ -80,7 +80,8 @@ class Database {
 // path of an SQLite file. A connection string that carries a password is
 // refused (passwords come from .pgpass or peer authentication).
 // readOnly: looks only, and changes no file (for the site check).
-std::unique_ptr<Database> OpenDatabase(const std::string& target, bool create, bool readOnly = false);
+std::unique_ptr<Database> OpenDatabase(const std::string& target, bool create,
+                                       bool readOnly = false);
 bool IsPostgres(const std::string& target);
 // "" when the connection string is acceptable, else why not.
 std::string RefusePassword(const std::string& target);
@@ -114,9 +115,7 @@ void InWriteTransaction(Database& db, Fn fn) {
   }
 }
 
-inline std::int64_t Int(const Cell& c, std::int64_t dflt = 0) {
-  return c ? std::stoll(*c) : dflt;
-}
+inline std::int64_t Int(const Cell& c, std::int64_t dflt = 0) { return c ? std::stoll(*c) : dflt; }
 inline std::string Str(const Cell& c) { return c ? *c : std::string(); }
 
 }  // namespace ledger

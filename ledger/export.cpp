@@ -26,15 +26,17 @@ struct Delivery {
 
 Delivery Load(Database& db, std::int64_t run) {
   Delivery d;
-  Result r = db.Query("SELECT id, uuid, started, customer, program, version, status FROM runs "
-                      "WHERE id = $1",
-                      {run});
+  Result r = db.Query(
+      "SELECT id, uuid, started, customer, program, version, status FROM runs "
+      "WHERE id = $1",
+      {run});
   d.run = r.rows.at(0);
   for (auto& row : db.Query("SELECT seq, grp, number, total FROM diskettes WHERE run_id = $1 "
                             "ORDER BY seq",
                             {run})
                        .rows) {
-    std::string label = "Diskette " + (row[2] && row[3] ? *row[2] + " von " + *row[3] : Str(row[0]));
+    std::string label =
+        "Diskette " + (row[2] && row[3] ? *row[2] + " von " + *row[3] : Str(row[0]));
     if (row[1]) label += " (group " + *row[1] + ")";
     d.disks.push_back({Int(row[0]), label});
   }
@@ -44,8 +46,8 @@ Delivery Load(Database& db, std::int64_t run) {
                 "WHERE f.run_id = $1 ORDER BY d.seq, f.dir, f.name",
                 {run})
            .rows) {
-    Delivery::File f{Int(row[0]), "", Str(row[1]), Str(row[2]), Str(row[3]), Str(row[4]),
-                     Int(row[5])};
+    Delivery::File f{Int(row[0]), "",          Str(row[1]), Str(row[2]),
+                     Str(row[3]), Str(row[4]), Int(row[5])};
     for (auto& k : d.disks)
       if (k.seq == f.seq) f.diskette = k.label;
     d.files.push_back(f);
@@ -61,7 +63,9 @@ std::string Slashed(const std::string& dir, const std::string& name) {
   return s.empty() ? name : s + "/" + name;
 }
 
-std::string Dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+std::string Dump(const json& j) {
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
 
 }  // namespace
 
@@ -119,15 +123,15 @@ std::string ExportCycloneDx(Database& db, std::int64_t run) {
   json comps = json::array();
   int n = 0;
   for (auto& f : d.files) {
-    comps.push_back({{"type", "file"},
-                     {"bom-ref", "file-" + std::to_string(++n)},
-                     {"name", Slashed(f.dir, f.name)},
-                     {"hashes",
-                      {{{"alg", "SHA-256"}, {"content", f.sha256}},
-                       {{"alg", "SHA-1"}, {"content", f.sha1}}}},
-                     {"properties",
-                      {{{"name", "zorva:diskette"}, {"value", f.diskette}},
-                       {{"name", "zorva:size"}, {"value", std::to_string(f.size)}}}}});
+    comps.push_back(
+        {{"type", "file"},
+         {"bom-ref", "file-" + std::to_string(++n)},
+         {"name", Slashed(f.dir, f.name)},
+         {"hashes",
+          {{{"alg", "SHA-256"}, {"content", f.sha256}}, {{"alg", "SHA-1"}, {"content", f.sha1}}}},
+         {"properties",
+          {{{"name", "zorva:diskette"}, {"value", f.diskette}},
+           {{"name", "zorva:size"}, {"value", std::to_string(f.size)}}}}});
   }
   json bom = {
       {"bomFormat", "CycloneDX"},

@@ -44,7 +44,8 @@ std::vector<std::string> JournalsIn(const std::string& dir) {
   if (d == nullptr) return out;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() > 7 && name.substr(name.size() - 7) == ".ndjson") out.push_back(dir + "/" + name);
+    if (name.size() > 7 && name.substr(name.size() - 7) == ".ndjson")
+      out.push_back(dir + "/" + name);
   }
   closedir(d);
   std::sort(out.begin(), out.end());
@@ -61,10 +62,11 @@ IngestCounts Ingest(Database& db, const std::vector<std::string>& journals, bool
       ++c.known;
       continue;
     }
-    struct stat before{};
+    struct stat before {};
     if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
-      std::fprintf(err, "zorva-ledger: %s: %s\n", path.c_str(),
-                   S_ISLNK(before.st_mode) ? "a symbolic link, not followed" : std::strerror(errno));
+      std::fprintf(
+          err, "zorva-ledger: %s: %s\n", path.c_str(),
+          S_ISLNK(before.st_mode) ? "a symbolic link, not followed" : std::strerror(errno));
       ++c.refused;
       continue;
     }
@@ -92,10 +94,9 @@ IngestCounts Ingest(Database& db, const std::vector<std::string>& journals, bool
         } else {
           alive = std::time(nullptr) - before.st_mtime < 600;
         }
-        struct stat after{};
+        struct stat after {};
         if (stat(path.c_str(), &after) != 0 || after.st_size != before.st_size ||
-            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
-            after.st_mtime != before.st_mtime)
+            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_mtime != before.st_mtime)
           alive = true;
         if (alive) {
           if (!quiet)

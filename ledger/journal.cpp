@@ -96,7 +96,9 @@ struct Builder {
       c.prog = prog;
       c.command = S(e, "command");
       auto a = e.find("args");
-      c.args = a == e.end() || a->is_null() ? "" : a->is_string() ? a->get<std::string>() : a->dump();
+      c.args = a == e.end() || a->is_null() ? ""
+               : a->is_string()             ? a->get<std::string>()
+                                            : a->dump();
       c.cwd = S(e, "cwd");
       c.hostPath = S(e, "host_path");
       c.started = t;

@@ -59,7 +59,7 @@ struct JRun {
   std::vector<JPrint> printouts;
   std::vector<JPositions> positions;
   std::vector<JDiskette> diskettes;
-  bool ended_ = false;               // the top program's end is there
+  bool ended_ = false;                 // the top program's end is there
   std::vector<std::int64_t> openPids;  // processes started and not ended (on host)
   std::int64_t FileCount() const;
 };

@@ -108,14 +108,16 @@ struct Context {
 
 std::unique_ptr<Database> Open(Context& c, bool create) {
   if (c.target.empty())
-    throw DbError("no site found (no dosdrives.conf here or above, no DOSDRIVES): name one "
-                  "with --site DIR");
+    throw DbError(
+        "no site found (no dosdrives.conf here or above, no DOSDRIVES): name one "
+        "with --site DIR");
   if (create && !IsPostgres(c.target)) {
     // The journal directory holds the default ledger file.
     std::string dir = c.target.substr(0, c.target.find_last_of('/'));
-    struct stat st{};
+    struct stat st {};
     if (!dir.empty() && stat(dir.c_str(), &st) != 0)
-      throw DbError("cannot make the ledger " + c.target + ": " + dir + ": " + std::strerror(errno));
+      throw DbError("cannot make the ledger " + c.target + ": " + dir + ": " +
+                    std::strerror(errno));
   }
   auto db = OpenDatabase(c.target, create);
   return db;
@@ -128,8 +130,8 @@ std::string TimeBound(const std::string& v, bool until) {
       if (i >= v.size() || !std::isdigit(static_cast<unsigned char>(v[i]))) return false;
     return true;
   };
-  bool date = v.size() >= 10 && digits(0, 4) && v[4] == '-' && digits(5, 2) && v[7] == '-' &&
-              digits(8, 2);
+  bool date =
+      v.size() >= 10 && digits(0, 4) && v[4] == '-' && digits(5, 2) && v[7] == '-' && digits(8, 2);
   if (!date || (v.size() != 10 && !(v.size() >= 16 && v[10] == 'T' && digits(11, 2) &&
                                     v[13] == ':' && digits(14, 2))))
     throw UsageError("'" + v + "' is no date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM (UTC)");
@@ -227,10 +229,11 @@ int CmdShow(Context& c) {
       "f.source FROM files f JOIN diskettes d ON d.id = f.diskette_id WHERE f.run_id = $1 ORDER "
       "BY d.seq, f.dir, f.name",
       {id});
-  std::vector<bool> runNum = {true, false, false, false, false, true, false, false, false,
-                              true, false, false, true, false, false, false, false, false};
+  std::vector<bool> runNum = {true, false, false, false, false, true,  false, false, false,
+                              true, false, false, true,  false, false, false, false, false};
   Listing runL = FromResult(run, runNum);
-  Listing diskL = FromResult(disks, {true, false, false, true, true, false, true, false, false, true});
+  Listing diskL =
+      FromResult(disks, {true, false, false, true, true, false, true, false, false, true});
   Listing childL = FromResult(children, {false, false, false, false, true, true, true});
   Listing printL = FromResult(prints, {false, false, false, false, false, false, true, false});
   Listing fileL = FromResult(fileRows, {true, false, false, true, true, true, true, false, false});
@@ -240,7 +243,7 @@ int CmdShow(Context& c) {
       for (auto& row : l.rows) {
         nlohmann::json o;
         for (std::size_t i = 0; i < l.columns.size(); ++i)
-          o[l.columns[i]] = !row[i]           ? nlohmann::json(nullptr)
+          o[l.columns[i]] = !row[i]        ? nlohmann::json(nullptr)
                             : l.numeric[i] ? nlohmann::json(std::stoll(*row[i]))
                                            : nlohmann::json(*row[i]);
         arr.push_back(o);
@@ -249,7 +252,8 @@ int CmdShow(Context& c) {
     };
     nlohmann::json o = toJson(runL)[0];
     if (o["customer_lines"].is_string())
-      o["customer_lines"] = nlohmann::json::parse(o["customer_lines"].get<std::string>(), nullptr, false);
+      o["customer_lines"] =
+          nlohmann::json::parse(o["customer_lines"].get<std::string>(), nullptr, false);
     o["diskettes"] = toJson(diskL);
     o["children"] = toJson(childL);
     o["printouts"] = toJson(printL);
@@ -329,7 +333,8 @@ int CmdFiles(Context& c) {
           cond + " ORDER BY r.started DESC, r.id DESC, d.seq, f.dir, f.name",
       {v});
   Print(stdout,
-        FromResult(r, {true, false, false, false, false, true, true, false, false, true, false}), f);
+        FromResult(r, {true, false, false, false, false, true, true, false, false, true, false}),
+        f);
   return r.rows.empty() ? 1 : 0;
 }
 
@@ -399,8 +404,9 @@ int CmdIngest(Context& c) {
   std::vector<std::string> journals = rest;
   if (journals.empty()) {
     if (c.site.dir.empty() && c.args.database.empty())
-      throw DbError("no site found (no dosdrives.conf here or above, no DOSDRIVES): name one "
-                    "with --site DIR, or name the journals");
+      throw DbError(
+          "no site found (no dosdrives.conf here or above, no DOSDRIVES): name one "
+          "with --site DIR, or name the journals");
     journals = JournalsIn(c.site.journalDir);
     if (journals.empty()) return 0;
   }
@@ -423,7 +429,8 @@ int CmdInit(Context& c) {
   int before = SchemaVersion(*db);
   if (before != 0) {
     RequireSchema(*db, false);
-    std::printf("the ledger %s is there already (schema version %d)\n", db->Where().c_str(), before);
+    std::printf("the ledger %s is there already (schema version %d)\n", db->Where().c_str(),
+                before);
     return 0;
   }
   Migrate(*db);
@@ -435,7 +442,8 @@ int CmdMigrate(Context& c) {
   if (!c.args.rest.empty()) throw UsageError("migrate takes no " + c.args.rest[0]);
   auto db = Open(c, false);
   int before = SchemaVersion(*db);
-  if (before == 0) throw DbError("the ledger " + db->Where() + " has no schema yet: run zorva-ledger init");
+  if (before == 0)
+    throw DbError("the ledger " + db->Where() + " has no schema yet: run zorva-ledger init");
   int applied = Migrate(*db);
   std::printf("the ledger %s: schema version %d%s\n", db->Where().c_str(), LatestSchema(),
               applied ? (" (from " + std::to_string(before) + ")").c_str() : ", as it was");
@@ -458,30 +466,34 @@ int CmdCheck(Context& c) {
       "SELECT COUNT(*) FROM files f WHERE NOT EXISTS (SELECT 1 FROM contents c WHERE c.sha256 = "
       "f.sha256) OR NOT EXISTS (SELECT 1 FROM diskettes d WHERE d.id = f.diskette_id)");
   if (Int(orphans.rows[0][0]) != 0)
-    bad += (bad.empty() ? "" : "; ") + Str(orphans.rows[0][0]) + " files without their contents or diskette";
+    bad += (bad.empty() ? "" : "; ") + Str(orphans.rows[0][0]) +
+           " files without their contents or diskette";
   if (bad.empty()) {
     std::printf("✓ the ledger is sound\n");
   } else {
     std::printf("✗ the ledger is damaged: %s\n", bad.c_str());
     ++problems;
   }
-  Result inc = db->Query("SELECT id, uuid, started FROM runs WHERE status = 'incomplete' ORDER BY id");
+  Result inc =
+      db->Query("SELECT id, uuid, started FROM runs WHERE status = 'incomplete' ORDER BY id");
   for (auto& row : inc.rows)
-    std::printf("! run %s (%s, started %s) is incomplete: its program was killed or lost its "
-                "journal\n",
-                Str(row[0]).c_str(), Str(row[1]).c_str(), Str(row[2]).c_str());
+    std::printf(
+        "! run %s (%s, started %s) is incomplete: its program was killed or lost its "
+        "journal\n",
+        Str(row[0]).c_str(), Str(row[1]).c_str(), Str(row[2]).c_str());
   int waiting = 0;
   for (auto& j : JournalsIn(c.site.journalDir)) {
     std::string base = j.substr(j.find_last_of('/') + 1);
-    if (base.size() == 43 && Int(db->Query("SELECT COUNT(*) FROM runs WHERE uuid = $1",
-                                           {base.substr(0, 36)})
-                                     .rows[0][0]) == 0)
+    if (base.size() == 43 &&
+        Int(db->Query("SELECT COUNT(*) FROM runs WHERE uuid = $1", {base.substr(0, 36)})
+                .rows[0][0]) == 0)
       ++waiting;
   }
   if (waiting != 0)
-    std::printf("! %d journals in %s are not in the ledger yet (still running, or waiting for "
-                "zorva-ledger ingest)\n",
-                waiting, c.site.journalDir.c_str());
+    std::printf(
+        "! %d journals in %s are not in the ledger yet (still running, or waiting for "
+        "zorva-ledger ingest)\n",
+        waiting, c.site.journalDir.c_str());
   return problems ? 1 : 0;
 }
 

@@ -111,13 +111,11 @@ void ReadDirectory(const std::string& root, MediumRead& out) {
     for (auto it = rel.begin(); it != rel.end(); ++it) {
       std::string part = it->string();
       for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (std::next(it) == rel.end())
-        m.name = part;
-      else
-        dir += "\\" + part;
+      if (std::next(it) == rel.end()) m.name = part;
+      else dir += "\\" + part;
     }
     m.dir = dir.empty() ? "\\" : dir;
-    struct stat st{};
+    struct stat st {};
     if (stat(p.c_str(), &st) != 0) HostFail(std::strerror(errno), p.string());
     std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
@@ -150,7 +148,7 @@ void ReadDirectory(const std::string& root, MediumRead& out) {
 
 MediumRead ReadMedium(const std::string& path) {
   MediumRead out;
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) HostFail(std::strerror(errno), path);
   if (S_ISDIR(st.st_mode)) {
     out.kind = "directory";

@@ -39,16 +39,14 @@ void Print(std::FILE* out, const Listing& l, Format f) {
     for (auto& row : l.rows) {
       nlohmann::json o = nlohmann::json::object();
       for (std::size_t c = 0; c < l.columns.size(); ++c) {
-        if (!row[c])
-          o[l.columns[c]] = nullptr;
-        else if (l.numeric[c])
-          o[l.columns[c]] = std::stoll(*row[c]);
-        else
-          o[l.columns[c]] = *row[c];
+        if (!row[c]) o[l.columns[c]] = nullptr;
+        else if (l.numeric[c]) o[l.columns[c]] = std::stoll(*row[c]);
+        else o[l.columns[c]] = *row[c];
       }
       arr.push_back(o);
     }
-    std::fprintf(out, "%s\n", arr.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::fprintf(out, "%s\n",
+                 arr.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return;
   }
   if (f == Format::Csv) {

@@ -103,8 +103,9 @@ void RequireSchema(Database& db, bool create) {
   if (have == 0)
     throw DbError("the ledger " + db.Where() + " has no schema yet: run zorva-ledger init");
   if (have < LatestSchema())
-    throw DbError("the ledger's schema is version " + std::to_string(have) + ", this zorva-ledger " +
-                  "needs " + std::to_string(LatestSchema()) + ": run zorva-ledger migrate");
+    throw DbError("the ledger's schema is version " + std::to_string(have) +
+                  ", this zorva-ledger " + "needs " + std::to_string(LatestSchema()) +
+                  ": run zorva-ledger migrate");
   throw DbError("the ledger's schema is version " + std::to_string(have) +
                 ", newer than this zorva-ledger knows (" + std::to_string(LatestSchema()) +
                 "): use a newer zorva-ledger");

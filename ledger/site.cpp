@@ -35,7 +35,8 @@ std::string Trim(std::string s) {
 
 // The drive map the programs would take from here.
 std::string FindMap(const std::string& siteDir, const char* argv0) {
-  if (!siteDir.empty()) return Exists(siteDir + "/dosdrives.conf") ? siteDir + "/dosdrives.conf" : "";
+  if (!siteDir.empty())
+    return Exists(siteDir + "/dosdrives.conf") ? siteDir + "/dosdrives.conf" : "";
   if (argv0 != nullptr && std::string(argv0).find('/') != std::string::npos) {
     std::string own = DirOf(argv0) + "/dosdrives.conf";
     if (Exists(own)) return own;
@@ -101,8 +102,10 @@ Site FindSite(const std::string& siteDir, const char* argv0) {
                                "service=NAME\" or \"database = FILE\"");
     std::string value = Trim(t.substr(eq + 1));
     std::string why = RefusePassword(value);
-    if (!why.empty()) throw std::runtime_error(s.configFile + " line " + std::to_string(n) + ": " + why);
-    s.database = IsPostgres(value) || value.empty() || value[0] == '/' ? value : s.dir + "/" + value;
+    if (!why.empty())
+      throw std::runtime_error(s.configFile + " line " + std::to_string(n) + ": " + why);
+    s.database =
+        IsPostgres(value) || value.empty() || value[0] == '/' ? value : s.dir + "/" + value;
   }
   return s;
 }

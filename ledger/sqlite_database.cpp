@@ -19,7 +19,7 @@ namespace {
 class Sqlite final : public Database {
  public:
   Sqlite(const std::string& path, bool create, bool readOnly) : path_(path) {
-    struct stat st{};
+    struct stat st {};
     if (!create && stat(path.c_str(), &st) != 0)
       throw DbError("cannot open the ledger " + path + ": " + std::strerror(errno) +
                     " (make one with: zorva-ledger init)");
@@ -32,7 +32,8 @@ class Sqlite final : public Database {
       for (unsigned char c : path) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%%%02X", c);
-        name += std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' ? std::string(1, c) : hex;
+        name += std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' ? std::string(1, c)
+                                                                                : hex;
       }
       name += "?immutable=1";
     }
@@ -79,15 +80,16 @@ class Sqlite final : public Database {
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     for (std::size_t n = 0; n < params.size(); ++n) {
-      std::string name = "$" + std::to_string(n + 1);
-      int idx = sqlite3_bind_parameter_index(st, name.c_str());
+      char name[24];
+      std::snprintf(name, sizeof name, "$%zu", n + 1);
+      int idx = sqlite3_bind_parameter_index(st, name);
       if (idx == 0) continue;
       const Param& p = params[n];
-      int rc = p.kind == Param::Kind::Null  ? sqlite3_bind_null(st, idx)
-               : p.kind == Param::Kind::Int ? sqlite3_bind_int64(st, idx, p.i)
-                                            : sqlite3_bind_text(st, idx, p.s.data(),
-                                                                static_cast<int>(p.s.size()),
-                                                                SQLITE_TRANSIENT);
+      int rc = p.kind == Param::Kind::Null ? sqlite3_bind_null(st, idx)
+               : p.kind == Param::Kind::Int
+                   ? sqlite3_bind_int64(st, idx, p.i)
+                   : sqlite3_bind_text(st, idx, p.s.data(), static_cast<int>(p.s.size()),
+                                       SQLITE_TRANSIENT);
       if (rc != SQLITE_OK) Fail("cannot bind a parameter");
     }
     Result r;

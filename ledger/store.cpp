@@ -40,15 +40,16 @@ std::int64_t StoreRun(Database& db, const JRun& run, const std::string& journal)
         "ingested) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
         "$16, $17, $18) ON CONFLICT (uuid) DO NOTHING RETURNING id",
         {run.uuid, run.program, run.edition, run.version, run.site, run.host, run.user, run.uid,
-         run.pid, run.started, run.ended.empty() ? Param() : Param(run.ended), run.status,
-         run.exit, run.endDetail.empty() ? Param() : Param(run.endDetail), run.customer,
-         run.customerLines, journal, NowUtc()});
+         run.pid, run.started, run.ended.empty() ? Param() : Param(run.ended), run.status, run.exit,
+         run.endDetail.empty() ? Param() : Param(run.endDetail), run.customer, run.customerLines,
+         journal, NowUtc()});
     if (r.rows.empty()) return;
     id = Int(r.rows[0][0]);
     for (auto& [sha, f] : contents)
-      db.Query("INSERT INTO contents (sha256, sha1, size) VALUES ($1, $2, $3) "
-               "ON CONFLICT (sha256) DO NOTHING",
-               {sha, f->sha1, f->size});
+      db.Query(
+          "INSERT INTO contents (sha256, sha1, size) VALUES ($1, $2, $3) "
+          "ON CONFLICT (sha256) DO NOTHING",
+          {sha, f->sha1, f->size});
     for (auto& d : run.diskettes) {
       Result dr = db.Query(
           "INSERT INTO diskettes (run_id, seq, drive, grp, number, total, kind, format, path, "
@@ -58,25 +59,28 @@ std::int64_t StoreRun(Database& db, const JRun& run, const std::string& journal)
            d.mediaCount, d.serial, d.label, d.size, d.sha256});
       std::int64_t did = Int(dr.rows.at(0)[0]);
       for (auto& f : d.files)
-        db.Query("INSERT INTO files (diskette_id, run_id, dir, name, attr, size, dos_date, "
-                 "dos_time, sha256, source, written, prog) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-                 "$8, $9, $10, $11, $12)",
-                 {did, id, f.dir, f.name, f.attr, f.size, f.date, f.time, f.sha256, f.source, f.t,
-                  f.prog});
+        db.Query(
+            "INSERT INTO files (diskette_id, run_id, dir, name, attr, size, dos_date, "
+            "dos_time, sha256, source, written, prog) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+            "$8, $9, $10, $11, $12)",
+            {did, id, f.dir, f.name, f.attr, f.size, f.date, f.time, f.sha256, f.source, f.t,
+             f.prog});
     }
     for (auto& m : run.modules)
-      db.Query("INSERT INTO modules (run_id, grp, module, dos_dir, host_dir) VALUES ($1, $2, $3, "
-               "$4, $5)",
-               {id, m.group, m.module, m.dosDir, m.hostDir});
+      db.Query(
+          "INSERT INTO modules (run_id, grp, module, dos_dir, host_dir) VALUES ($1, $2, $3, "
+          "$4, $5)",
+          {id, m.group, m.module, m.dosDir, m.hostDir});
     for (auto& c : run.children)
-      db.Query("INSERT INTO children (run_id, prog, command, args, cwd, host_path, started, "
-               "exit_code, signal, error) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-               {id, c.prog, c.command, c.args, c.cwd, c.hostPath, c.started, c.exit, c.signal,
-                c.error});
+      db.Query(
+          "INSERT INTO children (run_id, prog, command, args, cwd, host_path, started, "
+          "exit_code, signal, error) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+          {id, c.prog, c.command, c.args, c.cwd, c.hostPath, c.started, c.exit, c.signal, c.error});
     for (auto& p : run.printouts)
-      db.Query("INSERT INTO printouts (run_id, prog, printer, kind, target, job, pdf, bytes, "
-               "sha256, t) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-               {id, p.prog, p.printer, p.kind, p.target, p.job, p.pdf, p.bytes, p.sha256, p.t});
+      db.Query(
+          "INSERT INTO printouts (run_id, prog, printer, kind, target, job, pdf, bytes, "
+          "sha256, t) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+          {id, p.prog, p.printer, p.kind, p.target, p.job, p.pdf, p.bytes, p.sha256, p.t});
     for (auto& p : run.positions)
       db.Query("INSERT INTO positions (run_id, prog, lines, t) VALUES ($1, $2, $3, $4)",
                {id, p.prog, p.lines, p.t});

@@ -45,10 +45,8 @@ std::string DescribeDiskette(Database& db, std::int64_t diskette) {
       s += " " + lines[2].get<std::string>();
   }
   if (x[4]) s += ", group " + *x[4];
-  if (x[5] && x[6])
-    s += ", Diskette " + *x[5] + " von " + *x[6];
-  else
-    s += ", diskette " + Str(x[7]) + " of the run";
+  if (x[5] && x[6]) s += ", Diskette " + *x[5] + " von " + *x[6];
+  else s += ", diskette " + Str(x[7]) + " of the run";
   return s;
 }
 
@@ -132,14 +130,11 @@ Verdict Verify(Database& db, const std::string& path, const MediumRead& m, std::
   for (auto& r : recorded) {
     seen.insert(r.file);
     auto it = present.find(r.file);
-    if (it == present.end())
-      lines.emplace_back("missing", r.file);
-    else if (it->second->sha256 != r.sha256)
-      lines.emplace_back("changed", r.file);
+    if (it == present.end()) lines.emplace_back("missing", r.file);
+    else if (it->second->sha256 != r.sha256) lines.emplace_back("changed", r.file);
     else if (it->second->date != r.date || it->second->time != r.time)
       lines.emplace_back("time-differs", r.file);
-    else
-      lines.emplace_back("ok", r.file);
+    else lines.emplace_back("ok", r.file);
   }
   for (auto& [name, f] : present)
     if (!seen.count(name)) lines.emplace_back("extra", name);
@@ -172,11 +167,11 @@ void RecordVerdict(Database& db, const std::string& path, const MediumRead& m, c
   const passwd* pw = getpwuid(getuid());
   std::string user = pw != nullptr ? pw->pw_name : std::to_string(getuid());
   InWriteTransaction(db, [&] {
-    db.Query("INSERT INTO verifications (t, path, kind, sha256, result, diskette_id, run_id, "
-             "details, host, operator) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-             {NowUtc(), path, m.kind, m.sha256, v.result,
-              v.diskette ? Param(v.diskette) : Param(), v.run ? Param(v.run) : Param(), v.details,
-              std::string(host), user});
+    db.Query(
+        "INSERT INTO verifications (t, path, kind, sha256, result, diskette_id, run_id, "
+        "details, host, operator) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+        {NowUtc(), path, m.kind, m.sha256, v.result, v.diskette ? Param(v.diskette) : Param(),
+         v.run ? Param(v.run) : Param(), v.details, std::string(host), user});
   });
 }
 

@@ -13,10 +13,10 @@
 namespace ledger {
 
 struct Verdict {
-  int exitCode = 2;             // 0 match, 1 differences, 2 no recorded diskette matches
-  std::string result;           // "match", "differences", "unknown"
+  int exitCode = 2;    // 0 match, 1 differences, 2 no recorded diskette matches
+  std::string result;  // "match", "differences", "unknown"
   std::int64_t diskette = 0, run = 0;
-  std::string details;          // JSON array of {status, file}
+  std::string details;  // JSON array of {status, file}
 };
 
 Verdict Verify(Database& db, const std::string& path, const MediumRead& m, std::FILE* out);

@@ -39,7 +39,7 @@ void CheckJournalDirectory(Report& r, const ledger::Site& site) {
   }
   std::string group = SiteGroup();
   if (!group.empty()) {
-    struct stat st{};
+    struct stat st {};
     const struct group* gr = getgrnam(group.c_str());
     if (stat(dir.c_str(), &st) != 0 || gr == nullptr || st.st_gid != gr->gr_gid ||
         (st.st_mode & S_IWGRP) == 0 || (st.st_mode & S_IXGRP) == 0) {

@@ -87,6 +87,7 @@ expect_exit 0 "$LEDGER" --site "$site" verify --no-record "$WORK/disk1.img"
 
 # The image on a loop device (read only): the device read as the programs read it.
 loop_require
+dev="" dev2=""
 loop_attach dev "$WORK/disk1.img" -r
 expect_exit 0 "$LEDGER" --site "$site" verify --no-record "$dev"
 [ "$(cat "$WORK/out")" = "$dev: the whole device matches: $who, Diskette 1 von 2" ] ||

@@ -23,9 +23,10 @@ using namespace ledger;
 const std::string kRun = "11111111-2222-4333-8444-555555555555";
 
 std::string Line(const std::string& ev, const std::string& fields, int pid = 10) {
-  return "{\"v\":1,\"run\":\"" + kRun + "\",\"t\":\"2027-01-02T10:00:00.000Z\",\"pid\":" +
-         std::to_string(pid) + ",\"prog\":\"ZORVA.EXE\",\"ev\":\"" + ev + "\"" +
-         (fields.empty() ? "" : "," + fields) + "}\n";
+  return "{\"v\":1,\"run\":\"" + kRun +
+         "\",\"t\":\"2027-01-02T10:00:00.000Z\",\"pid\":" + std::to_string(pid) +
+         ",\"prog\":\"ZORVA.EXE\",\"ev\":\"" + ev + "\"" + (fields.empty() ? "" : "," + fields) +
+         "}\n";
 }
 std::string File(const std::string& drive, const std::string& name, char hash) {
   return Line("file", "\"drive\":\"" + drive + "\",\"dir\":\"\\\\\",\"name\":\"" + name +
@@ -152,8 +153,8 @@ TEST_F(Ledger, SchemaMigratesOnceAndRefusesOtherVersions) {
 
 TEST_F(Ledger, RunRecordedOnceAndAllOrNothing) {
   Migrate(*db_);
-  JRun run = ParseJournal(kStart + File("A:", "A.TXT", 'a') + File("A:", "B.TXT", 'a') + kEnd)
-                 .runs.at(0);
+  JRun run =
+      ParseJournal(kStart + File("A:", "A.TXT", 'a') + File("A:", "B.TXT", 'a') + kEnd).runs.at(0);
   EXPECT_NE(StoreRun(*db_, run, "j"), 0);
   EXPECT_EQ(StoreRun(*db_, run, "j"), 0);
   EXPECT_EQ(Count("runs"), 1);
@@ -161,8 +162,9 @@ TEST_F(Ledger, RunRecordedOnceAndAllOrNothing) {
   EXPECT_EQ(Count("contents"), 1);  // the same contents twice: kept once
 
   // A failure in the middle of a run leaves none of it.
-  db_->Query("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.name = 'FAIL.TXT' "
-             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  db_->Query(
+      "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.name = 'FAIL.TXT' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   JRun other = ParseJournal(kStart + File("A:", "OK.TXT", 'b') + File("A:", "FAIL.TXT", 'c') + kEnd)
                    .runs.at(0);
   other.uuid = "99999999-2222-4333-8444-555555555555";
@@ -208,8 +210,8 @@ TEST(Rules, CsvFields) {
 }
 
 TEST(Rules, LedgerLineOfTheDriveMap) {
-  std::string dir = std::filesystem::temp_directory_path() /
-                    ("zorva-ledger-map-" + std::to_string(getpid()));
+  std::string dir =
+      std::filesystem::temp_directory_path() / ("zorva-ledger-map-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::pair<std::string, std::string> cases[] = {
       {"C: c\nLEDGER ledger\n", "ledger"},

@@ -84,6 +84,7 @@ pg_start() {
     -o "-c listen_addresses='' -c unix_socket_directories=$PG_DIR -c fsync=off" start >/dev/null ||
     { cat "$PG_DIR/log" >&2; fail "pg_ctl start"; }
   PG_BIN=$bin
+  # shellcheck disable=SC2034 # for the tests that source this
   PG_CONN="host=$PG_DIR user=postgres dbname=postgres"
 }
 pg_stop() {
