@@ -1,6 +1,7 @@
 #include "ledger/ingest.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "ledger/journal.h"
 #include "ledger/store.h"
@@ -62,23 +61,31 @@ IngestCounts Ingest(Database& db, const std::vector<std::string>& journals, bool
       ++c.known;
       continue;
     }
+    // A link in the journal directory (another account's) is never followed.
     struct stat before {};
-    if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
-      std::fprintf(
-          err, "zorva-ledger: %s: %s\n", path.c_str(),
-          S_ISLNK(before.st_mode) ? "a symbolic link, not followed" : std::strerror(errno));
+    std::string text, why;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      why = errno == ELOOP ? "a symbolic link, not followed" : std::strerror(errno);
+    } else if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+      why = "no regular file";
+    } else {
+      char buf[65536];
+      for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = std::strerror(errno);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    if (fd >= 0) close(fd);
+    if (!why.empty()) {
+      std::fprintf(err, "zorva-ledger: %s: %s\n", path.c_str(), why.c_str());
       ++c.refused;
       continue;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-      std::fprintf(err, "zorva-ledger: %s: %s\n", path.c_str(), std::strerror(errno));
-      ++c.refused;
-      continue;
-    }
-    JournalRead j = ParseJournal(text.str());
+    JournalRead j = ParseJournal(text);
     if (!j.error.empty()) {
       std::fprintf(err, "zorva-ledger: %s: %s: the journal is not taken\n", path.c_str(),
                    j.error.c_str());

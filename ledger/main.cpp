@@ -343,8 +343,8 @@ int CmdVerify(Context& c) {
   bool noRecord = TakeFlag(rest, "--no-record");
   NoMoreOptions(rest);
   if (rest.empty()) throw UsageError("verify takes one PATH or more");
-  auto db = Open(c, !noRecord);
-  RequireSchema(*db, !noRecord);
+  auto db = Open(c, false);
+  RequireSchema(*db, false);
   int worst = 0;
   for (const std::string& path : rest) {
     MediumRead m;

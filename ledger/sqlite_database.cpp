@@ -23,11 +23,14 @@ class Sqlite final : public Database {
     if (!create && stat(path.c_str(), &st) != 0)
       throw DbError("cannot open the ledger " + path + ": " + std::strerror(errno) +
                     " (make one with: zorva-ledger init)");
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    // In a group-writable journal directory a link could have been planted
+    // by another account: never followed.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
+                (create ? SQLITE_OPEN_CREATE : 0);
     // Looking only: immutable, so that not even the WAL's index file is made.
     std::string name = path;
     if (readOnly) {
-      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW;
       name = "file:";
       for (unsigned char c : path) {
         char hex[4];

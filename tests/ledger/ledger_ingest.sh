@@ -109,6 +109,17 @@ expect_exit 4 "$LEDGER" --site "$site" ingest
 grep -q "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c03.ndjson: line 2 is no JSON object: the journal is not taken" "$WORK/err" ||
   fail "the broken journal: $(cat "$WORK/err")"
 
+# Links another account could plant in a group-writable journal directory
+# are never followed: a journal, and the ledger file itself.
+ln -s "$LEDGER_FIXTURES/delivery.ndjson" "$site/ledger/aaaaaaaa-0000-4000-8000-000000000000.ndjson"
+expect_exit 4 "$LEDGER" --site "$site" ingest
+grep -q "aaaaaaaa-0000-4000-8000-000000000000.ndjson: a symbolic link, not followed" "$WORK/err" ||
+  fail "a linked journal: $(cat "$WORK/err")"
+rm "$site/ledger/aaaaaaaa-0000-4000-8000-000000000000.ndjson"
+ln -s "$WORK/elsewhere.db" "$WORK/linked.db"
+expect_exit 4 "$LEDGER" --database "$WORK/linked.db" init
+[ ! -e "$WORK/elsewhere.db" ] || fail "the ledger's link was followed"
+
 # check: sound, one incomplete run, one journal waiting (the running one and the broken one).
 expect_exit 0 "$LEDGER" --site "$site" check
 grep -q "✓ the ledger is sound" "$WORK/out" || fail "check: $(cat "$WORK/out")"
