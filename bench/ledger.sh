@@ -29,7 +29,7 @@ best_ms() {
   local best="" t0 t1 ms
   for _ in $(seq "$rounds"); do
     t0=$(date +%s%N)
-    "$@" >/dev/null
+    "$@" >/dev/null || true  # verify ends with 1 or 2 for differences
     t1=$(date +%s%N)
     ms=$(((t1 - t0) / 1000000))
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
@@ -84,9 +84,11 @@ for k in $(seq 0 $((per - 1))); do
   printf "INSERT OR IGNORE INTO contents VALUES ('%s', '', 20000);\n%s\n" \
     "$(sha256sum < "$work/files/$name" | cut -c1-64)" "$sql"
 done | sqlite3 "$db"
-mcopy -i "$img" "$work/files"/* ::
+touch -d '2027-01-02 10:00:00 UTC' "$work/files"/*
+TZ=UTC mcopy -m -i "$img" "$work/files"/* ::
 sqlite3 "$db" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
-"$ledger" --database "$db" verify --no-record "$img" | head -1
+"$ledger" --database "$db" verify --no-record "$img" | head -1 || true
+export TZ=UTC
 ms=$(best_ms "$ledger" --database "$db" verify --no-record "$img")
 peer=$(best_ms sh -c "sha256sum '$img' && mdir -i '$img' >/dev/null && sqlite3 '$db' \"SELECT diskette_id, COUNT(*) FROM files WHERE sha256 IN (SELECT sha256 FROM files WHERE diskette_id = $target) GROUP BY diskette_id\"")
 report "verify (1.44 MB image, files voting)" "$ms" 50 "$peer"

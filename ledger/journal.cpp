@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 
 namespace ledger {
 namespace {
@@ -32,13 +33,11 @@ bool B(const json& o, const char* key) {
   return it != o.end() && it->is_boolean() && it->get<bool>();
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+// A file's place on a diskette, as DOS compares names: without case.
+std::string Key(const std::string& dir, const std::string& name) {
+  std::string k = dir + '\\' + name;
+  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
 }
 
 // What is being assembled of one run while its lines are read.
@@ -46,6 +45,8 @@ struct Builder {
   JRun run;
   std::map<std::string, int> current;  // drive -> index in run.diskettes, the slot filled now
   std::map<std::string, JDiskette> mediumSeen;  // drive -> the last medium event's facts
+  // Per diskette (index in run.diskettes): where each file is in its files.
+  std::map<int, std::unordered_map<std::string, std::size_t>> where;
   std::set<std::int64_t> started, endedPids;
   std::int64_t topPid = -1;
   bool sawTop = false;
@@ -162,17 +163,21 @@ struct Builder {
       f.t = t;
       f.prog = prog;
       // Written again: the later contents are what the diskette holds.
-      std::erase_if(cur->files, [&](const JFile& o) {
-        return SameName(o.dir, f.dir) && SameName(o.name, f.name);
-      });
-      cur->files.push_back(f);
+      auto& at = where[current[drive]];
+      auto [it, fresh] = at.try_emplace(Key(f.dir, f.name), cur->files.size());
+      if (fresh) cur->files.push_back(f);
+      else cur->files[it->second] = f;
     } else if (ev == "erase") {
       std::string drive = S(e, "drive"), dir = S(e, "dir"), name = S(e, "name");
       if (dir.empty()) dir = "\\";
-      if (JDiskette* cur = Current(drive))
-        std::erase_if(cur->files, [&](const JFile& o) {
-          return SameName(o.dir, dir) && SameName(o.name, name);
-        });
+      if (JDiskette* cur = Current(drive)) {
+        auto& at = where[current[drive]];
+        auto it = at.find(Key(dir, name));
+        if (it != at.end()) {
+          cur->files[it->second].name.clear();  // taken off at the end
+          at.erase(it);
+        }
+      }
     } else if (ev == "medium_end") {
       std::string drive = S(e, "drive");
       JDiskette* cur = Current(drive);
@@ -219,6 +224,8 @@ struct Builder {
   }
 
   JRun Finish() {
+    for (auto& d : run.diskettes)
+      std::erase_if(d.files, [](const JFile& f) { return f.name.empty(); });
     // Diskettes that only saw a medium and got nothing are no deliveries.
     std::erase_if(run.diskettes, [](const JDiskette& d) { return d.files.empty() && !d.number; });
     std::map<std::string, std::int64_t> totals;
