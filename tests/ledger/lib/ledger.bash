@@ -73,6 +73,10 @@ expect_exit() {
 PG_DIR=""
 pg_start() {
   local bin
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: a throw-away PostgreSQL cluster needs root (initdb and pg_ctl as postgres)" >&2
+    exit 77
+  fi
   bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
   [ -x "$bin/initdb" ] || fail "no PostgreSQL server (initdb): run ./run-tests to install it"
   id postgres >/dev/null 2>&1 || fail "no postgres account"
