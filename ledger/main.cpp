@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -123,7 +124,10 @@ std::unique_ptr<Database> Open(Context& c, bool create) {
   return db;
 }
 
-// --since and --until: a date (YYYY-MM-DD) or a UTC time (YYYY-MM-DDTHH:MM[:SS]).
+// --since and --until: a date (YYYY-MM-DD) or a UTC time (YYYY-MM-DDTHH:MM).
+// The bound is the time itself, or for --until the day or minute after it, so
+// that the whole day or minute named is in; compared as text, which orders
+// such times alike under any collation of the database.
 std::string TimeBound(const std::string& v, bool until) {
   auto digits = [&](std::size_t from, std::size_t n) {
     for (std::size_t i = from; i < from + n; ++i)
@@ -132,18 +136,35 @@ std::string TimeBound(const std::string& v, bool until) {
   };
   bool date =
       v.size() >= 10 && digits(0, 4) && v[4] == '-' && digits(5, 2) && v[7] == '-' && digits(8, 2);
-  if (!date || (v.size() != 10 && !(v.size() >= 16 && v[10] == 'T' && digits(11, 2) &&
-                                    v[13] == ':' && digits(14, 2))))
+  bool minute = v.size() == 16 && v[10] == 'T' && digits(11, 2) && v[13] == ':' && digits(14, 2);
+  std::tm tm{};
+  if (date) {
+    tm.tm_year = std::stoi(v.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(v.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(v.substr(8, 2));
+    if (minute) {
+      tm.tm_hour = std::stoi(v.substr(11, 2));
+      tm.tm_min = std::stoi(v.substr(14, 2));
+    }
+  }
+  std::tm check = tm;
+  time_t at = timegm(&check);
+  if (!date || (v.size() != 10 && !minute) || check.tm_mday != tm.tm_mday ||
+      check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min)
     throw UsageError("'" + v + "' is no date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM (UTC)");
-  // The whole day (or minute) named is in.
-  return until ? v + (v.size() == 10 ? "T99" : "\x7f") : v;
+  if (until) at += minute ? 60 : 86400;
+  std::tm out{};
+  gmtime_r(&at, &out);
+  char buf[40];
+  std::strftime(buf, sizeof buf, minute ? "%Y-%m-%dT%H:%M" : "%Y-%m-%d", &out);
+  return buf;
 }
 
 int CmdList(Context& c) {
   auto& rest = c.args.rest;
   std::vector<std::pair<std::string, std::string>> conditions = {
       {"--customer", "r.customer = $"}, {"--since", "r.started >= $"},
-      {"--until", "r.started <= $"},    {"--status", "r.status = $"},
+      {"--until", "r.started < $"},     {"--status", "r.status = $"},
       {"--operator", "r.operator = $"}, {"--workstation", "r.host = $"}};
   std::string where;
   std::vector<Param> params;
@@ -184,8 +205,8 @@ std::int64_t ResolveRun(Database& db, const std::string& run) {
     throw UsageError("'" + run + "' is no run id or UUID prefix");
   std::string prefix;
   for (char ch : run) prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  Result r = db.Query("SELECT id FROM runs WHERE uuid >= $1 AND uuid < $2 ORDER BY id LIMIT 2",
-                      {prefix, prefix + "\x7f"});
+  // Only hex digits and dashes: nothing in it that LIKE takes as a pattern.
+  Result r = db.Query("SELECT id FROM runs WHERE uuid LIKE $1 ORDER BY id LIMIT 2", {prefix + "%"});
   if (r.rows.empty()) return 0;
   if (r.rows.size() > 1) throw UsageError("'" + run + "' names more than one run: give more of it");
   return Int(r.rows[0][0]);

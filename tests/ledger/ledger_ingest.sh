@@ -64,6 +64,9 @@ done <<'CASES'
 --operator anna|1
 --workstation werkbank1|1
 --customer 9999|
+--until 2027-01-02T10:00|1
+--until 2026-12-31T23:59|
+--since 2027-01-02T10:01|2
 CASES
 
 # show: by a UUID prefix and by id, the diskettes with "i von n", the
@@ -128,7 +131,8 @@ grep -q "! run 2 (7c1d2e3f-4a5b-4c6d-8e7f-901a2b3c4d02, started 2027-01-03T09:00
 grep -q "! 2 journals in $site/ledger are not in the ledger yet" "$WORK/out" || fail "check: waiting: $(cat "$WORK/out")"
 
 # Wrong calls: usage (3), and a ledger file that is no SQLite database (4).
-for call in "" "frobnicate" "list --bogus" "list --since yesterday" "list --status done" \
+for call in "" "frobnicate" "list --bogus" "list --since yesterday" "list --until 2027-02-30" \
+  "list --since 2027-01-02T25:00" "list --status done" \
   "--format xml list" "export 1" "export 1 --format pdf" "verify"; do
   # shellcheck disable=SC2086
   expect_exit 3 "$LEDGER" --site "$site" $call
