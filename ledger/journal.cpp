@@ -41,10 +41,20 @@ std::string Key(const std::string& dir, const std::string& name) {
 }
 
 // What is being assembled of one run while its lines are read.
+//
+// The program says which diskette it starts filling ("diskette") before
+// the layer notices the medium that holds it: the next diskette is named
+// while the last one is still in the drive (its medium_end and the new
+// medium follow at the next operation on the drive), and a directory
+// diskette is never changed at all. So a diskette's group and number wait
+// for the next file written on that drive, which begins the diskette; the
+// medium facts are those of the medium seen last; medium_end and erase
+// belong to the diskette in the drive.
 struct Builder {
   JRun run;
-  std::map<std::string, int> current;  // drive -> index in run.diskettes, the slot filled now
+  std::map<std::string, int> current;  // drive -> index in run.diskettes, the one in the drive
   std::map<std::string, JDiskette> mediumSeen;  // drive -> the last medium event's facts
+  std::map<std::string, JDiskette> named;       // drive -> group and number, named, not begun
   // Per diskette (index in run.diskettes): where each file is in its files.
   std::map<int, std::unordered_map<std::string, std::size_t>> where;
   std::set<std::int64_t> started, endedPids;
@@ -127,27 +137,23 @@ struct Builder {
       m.serial = OS(e, "serial");
       m.label = OS(e, "label");
       mediumSeen[drive] = m;
-      JDiskette* cur = Current(drive);
-      if (cur != nullptr && cur->files.empty()) {
-        // Nothing was written yet: the slot is this medium's.
-        JDiskette keep = *cur;
-        *cur = m;
-        cur->seq = keep.seq;
-        cur->group = keep.group;
-        cur->number = keep.number;
-      } else {
-        current.erase(drive);
-      }
+      // Another medium: what is written now goes onto a diskette of its own.
+      current.erase(drive);
     } else if (ev == "diskette") {
-      std::string drive = S(e, "drive");
-      JDiskette* cur = Current(drive);
-      if (cur == nullptr || cur->group || cur->number || !cur->files.empty()) cur = &NewSlot(drive);
-      cur->group = OS(e, "group");
-      cur->number = OI(e, "number");
+      JDiskette& next = named[S(e, "drive")];
+      next.group = OS(e, "group");
+      next.number = OI(e, "number");
     } else if (ev == "file") {
       std::string drive = S(e, "drive");
       JDiskette* cur = Current(drive);
-      if (cur == nullptr) cur = &NewSlot(drive);
+      if (auto n = named.find(drive); n != named.end()) {
+        cur = &NewSlot(drive);
+        cur->group = n->second.group;
+        cur->number = n->second.number;
+        named.erase(n);
+      } else if (cur == nullptr) {
+        cur = &NewSlot(drive);
+      }
       JFile f;
       f.drive = drive;
       f.dir = S(e, "dir");
@@ -226,8 +232,8 @@ struct Builder {
   JRun Finish() {
     for (auto& d : run.diskettes)
       std::erase_if(d.files, [](const JFile& f) { return f.name.empty(); });
-    // Diskettes that only saw a medium and got nothing are no deliveries.
-    std::erase_if(run.diskettes, [](const JDiskette& d) { return d.files.empty() && !d.number; });
+    // A diskette that got nothing (or had everything erased again) is no delivery.
+    std::erase_if(run.diskettes, [](const JDiskette& d) { return d.files.empty(); });
     std::map<std::string, std::int64_t> totals;
     for (auto& d : run.diskettes)
       if (d.group && d.number) totals[*d.group] = std::max(totals[*d.group], *d.number);

@@ -73,6 +73,55 @@ TEST(Journal, DiskettesFilesErasesAndTotals) {
   EXPECT_EQ(r.FileCount(), 3);
 }
 
+// The order the layer writes in: the next diskette is named while the last
+// one is still in the drive; a directory diskette is one medium throughout.
+TEST(Journal, DiskettesInTheWritersOrder) {
+  auto medium = [](const std::string& drive, const std::string& kind, const std::string& serial) {
+    return Line("medium",
+                "\"drive\":\"" + drive + "\",\"kind\":\"" + kind + "\",\"serial\":" + serial);
+  };
+  auto named = [](const std::string& drive, const std::string& group, int number) {
+    return Line("diskette", "\"drive\":\"" + drive + "\",\"group\":\"" + group +
+                                "\",\"number\":" + std::to_string(number));
+  };
+  auto left = [](const std::string& drive, const std::string& sha) {
+    return Line("medium_end", "\"drive\":\"" + drive + "\",\"sha256\":" + sha);
+  };
+  JournalRead j = ParseJournal(
+      kStart + named("A:", "GRAFIK", 1) + medium("A:", "image", "\"1111-1111\"") +
+      File("A:", "ALPHA.DAT", 'a') + File("A:", "GAMMA.DAT", 'e') +
+      Line("erase", "\"drive\":\"A:\",\"dir\":\"\\\\\",\"name\":\"GAMMA.DAT\"") +
+      named("A:", "GRAFIK", 2) + left("A:", "\"s1\"") + medium("A:", "image", "\"2222-2222\"") +
+      File("A:", "GAMMA.DAT", 'g') + named("A:", "TEXT", 1) + left("A:", "\"s2\"") +
+      medium("A:", "image", "\"3333-3333\"") + File("A:", "README", 'r') + named("B:", "EINS", 1) +
+      medium("B:", "directory", "null") + File("B:", "X.TXT", 'x') + named("B:", "EINS", 2) +
+      File("B:", "Y.TXT", 'y') + kEnd + left("A:", "\"s3\"") + left("B:", "null"));
+  ASSERT_EQ(j.error, "");
+  const auto& d = j.runs.at(0).diskettes;
+  struct Want {
+    std::string group;
+    std::int64_t number, total;
+    std::string serial, sha256, files;
+  } want[] = {
+      {"GRAFIK", 1, 2, "1111-1111", "s1", "ALPHA.DAT"},
+      {"GRAFIK", 2, 2, "2222-2222", "s2", "GAMMA.DAT"},
+      {"TEXT", 1, 1, "3333-3333", "s3", "README"},
+      {"EINS", 1, 2, "", "", "X.TXT"},
+      {"EINS", 2, 2, "", "", "Y.TXT"},
+  };
+  ASSERT_EQ(d.size(), std::size(want));
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    std::string files;
+    for (auto& f : d[i].files) files += (files.empty() ? "" : " ") + f.name;
+    EXPECT_EQ(d[i].group.value_or(""), want[i].group) << i;
+    EXPECT_EQ(d[i].number.value_or(0), want[i].number) << i;
+    EXPECT_EQ(d[i].total.value_or(0), want[i].total) << i;
+    EXPECT_EQ(d[i].serial.value_or(""), want[i].serial) << i;
+    EXPECT_EQ(d[i].sha256.value_or(""), want[i].sha256) << i;
+    EXPECT_EQ(files, want[i].files) << i;
+  }
+}
+
 TEST(Journal, EndsAndTheirStatus) {
   struct Case {
     std::string end, status, detail;
