@@ -37,7 +37,7 @@ std::string DescribeDiskette(Database& db, std::int64_t diskette) {
   if (r.rows.empty()) return "diskette " + std::to_string(diskette);
   const Row& x = r.rows[0];
   std::string s = "run " + Str(x[0]) + " (" + Str(x[1]) + ", " + Str(x[8]).substr(0, 10) + ")";
-  s += ", customer " + (x[2] ? *x[2] : std::string("unknown"));
+  s += x[2] && !x[2]->empty() ? ", customer " + *x[2] : std::string(", no customer number");
   if (x[3]) {
     auto lines = nlohmann::json::parse(*x[3], nullptr, false);
     if (lines.is_array() && lines.size() > 2 && lines[2].is_string() &&
