@@ -231,6 +231,7 @@ int Check(const std::string& siteDir, const char* argv0) {
   sitecheck::CheckEncodings(r);
   sitecheck::CheckPrinters(r);
   sitecheck::CheckLog(r);
+  sitecheck::CheckLedger(r);
   sitecheck::CheckTerminal(r);
   return r.Failures() == 0 ? 0 : 1;
 }

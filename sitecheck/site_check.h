@@ -52,6 +52,8 @@ void CheckEncodings(Report& r);
 void CheckPrinters(Report& r);
 void CheckLog(Report& r);
 void CheckTerminal(Report& r);
+// The journal directory and the ledger's database (ledger_checks.cpp).
+void CheckLedger(Report& r);
 
 // The bytes an empty diskette in a drive takes (-1 when the drive is no
 // diskette or cannot tell), without making an image that is not there yet.
