@@ -49,12 +49,12 @@ struct Call {
   std::string image, device;
 };
 
-int Fail(const std::string& what) {
+[[nodiscard]] int Fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", kName, what.c_str());
   return 1;
 }
 
-int Print(const char* text) {
+[[nodiscard]] int Print(const char* text) {
   if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
     std::perror("standard output");
     return 1;
@@ -63,7 +63,7 @@ int Print(const char* text) {
 }
 
 // -1 to go on, else the exit code (for --help, --version, a wrong call).
-int ParseCall(int argc, char** argv, Call& call) {
+[[nodiscard]] int ParseCall(int argc, char** argv, Call& call) {
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -90,7 +90,7 @@ int ParseCall(int argc, char** argv, Call& call) {
   return -1;
 }
 
-bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+[[nodiscard]] bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -124,7 +124,7 @@ std::size_t TrackBytes(std::size_t size) {
   return (size == 1474560 ? 18 : size == 1228800 ? 15 : 9) * kSector;
 }
 
-int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
+[[nodiscard]] int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
                   const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   for (std::size_t at = 0; at < image.size(); at += track) {
@@ -139,7 +139,7 @@ int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
 
 // One track from the medium: through the direct descriptor where there is
 // one, else through the device after its cache was dropped.
-int ReadTrack(int directFd, const dos::detail::DisketteDevice& dev, std::uint8_t* buf,
+[[nodiscard]] int ReadTrack(int directFd, const dos::detail::DisketteDevice& dev, std::uint8_t* buf,
               std::size_t n, std::size_t at) {
   if (directFd < 0) return dev.ReadAt(buf, n, static_cast<std::int64_t>(at));
   ssize_t r;
@@ -150,7 +150,7 @@ int ReadTrack(int directFd, const dos::detail::DisketteDevice& dev, std::uint8_t
 }
 
 // Reads the diskette past the kernel's cache and compares it with the image.
-int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
+[[nodiscard]] int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
            const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   void* buffer = nullptr;
@@ -175,7 +175,7 @@ int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
   return rc;
 }
 
-int Run(const Call& call) {
+[[nodiscard]] int Run(const Call& call) {
   std::vector<std::uint8_t> image;
   std::string error;
   if (!ReadImage(call.image, image, error)) return Fail(error);

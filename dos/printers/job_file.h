@@ -22,6 +22,6 @@ std::int64_t JobNumber(const std::string& name, int number);
 // Makes the next job file of printer `number` in dir (never one that is
 // there). Its descriptor with path set, or -1 with err: errno, or EEXIST
 // when every number is taken.
-int CreateJobFile(const std::string& dir, int number, std::string& path, int& err);
+[[nodiscard]] int CreateJobFile(const std::string& dir, int number, std::string& path, int& err);
 
 }  // namespace dos::detail

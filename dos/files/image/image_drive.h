@@ -31,30 +31,30 @@ class ImageDrive final : public Drive {
   // the rules of device.h; letter names the drive in host causes.
   ImageDrive(std::string device, bool fixed, const fat12::Format* format, char letter);
 
-  int CheckMedium() override;
+  [[nodiscard]] int CheckMedium() override;
   void OutsideChange() override;
   void LetGo() override;
-  int Open(const DosPath& path, OpenMode mode, int asDirectory,
+  [[nodiscard]] int Open(const DosPath& path, OpenMode mode, int asDirectory,
            std::unique_ptr<OpenFile>& out) override;
-  int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) override;
-  int Erase(const DosPath& path) override;
-  int Rename(const DosPath& from, const DosPath& to) override;
-  int GetAttr(const DosPath& path, std::uint8_t& attr) override;
-  int SetAttr(const DosPath& path, std::uint8_t attr) override;
-  int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
+  [[nodiscard]] int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) override;
+  [[nodiscard]] int Erase(const DosPath& path) override;
+  [[nodiscard]] int Rename(const DosPath& from, const DosPath& to) override;
+  [[nodiscard]] int GetAttr(const DosPath& path, std::uint8_t& attr) override;
+  [[nodiscard]] int SetAttr(const DosPath& path, std::uint8_t attr) override;
+  [[nodiscard]] int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
                 std::unique_ptr<DirSearch>& out) override;
-  int ChDir(const DosPath& path) override;
+  [[nodiscard]] int ChDir(const DosPath& path) override;
   std::string CurrentDir() const override;
-  int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
-  std::int64_t FreeBytes() override;
-  std::int64_t Capacity() override;
+  [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
+  [[nodiscard]] std::int64_t FreeBytes() override;
+  [[nodiscard]] std::int64_t Capacity() override;
   std::string HostCwd() const override { return {}; }
   std::string MapEntry() const override;
 
  private:
   // The components below the root, "." and ".." taken away (never above the
   // root). 3 for a component that is no 8.3 name.
-  int Resolve(const DosPath& path, fat12::Path& out) const;
+  [[nodiscard]] int Resolve(const DosPath& path, fat12::Path& out) const;
 
   std::string image_;
   const fat12::Format* format_;            // what to make of a missing image file

@@ -14,6 +14,6 @@ namespace dos {
 
 // Initialises the console and the drive map, runs body and ends as described
 // above. Returns the process exit code.
-int RunProgram(int (*body)());
+[[nodiscard]] int RunProgram(int (*body)());
 
 }  // namespace dos

@@ -881,6 +881,7 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // Killed at any moment: what the writer's calls return does not matter.
       Volume v(img);
       for (int i = 0;; ++i) {
         std::string name = Numbered("F", i % 120);
@@ -889,12 +890,12 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
         std::string data = Bytes(1000 + (i * 37) % 6000, i);
         for (std::size_t at = 0; at < data.size(); at += 512) {
           std::uint32_t w = 0;
-          f->Write(data.data() + at,
+          (void)f->Write(data.data() + at,
                    static_cast<std::uint32_t>(std::min<std::size_t>(512, data.size() - at)), w);
         }
-        f->Close();
-        if (i % 7 == 0) v.Erase({Numbered("OLD", i % 20)});
-        if (i % 11 == 0) v.Rename({name}, {Numbered("R", i)});
+        (void)f->Close();
+        if (i % 7 == 0) (void)v.Erase({Numbered("OLD", i % 20)});
+        if (i % 11 == 0) (void)v.Rename({name}, {Numbered("R", i)});
       }
     }
     usleep(static_cast<useconds_t>(2000 + round * 3000));
