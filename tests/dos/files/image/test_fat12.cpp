@@ -216,6 +216,17 @@ TEST_F(Fat12Test, FreshImagesHaveTheStandardBpbAndAreClean) {
   std::string before = ReadHostFile(existing);
   EXPECT_EQ(dos::fat12::FormatImage(existing, *dos::fat12::FindFormat(720)), dos::kAccessDenied);
   EXPECT_EQ(ReadHostFile(existing), before);
+  ASSERT_NE(dos::LastHostCause(), nullptr);
+  EXPECT_EQ(dos::HostCauseText(*dos::LastHostCause()),
+            "format diskette (link): " + existing + ": File exists");
+  // A format that cannot begin says so, with the step and the host's reason.
+  std::string nowhere = tmp / "none/a.img";
+  EXPECT_EQ(dos::fat12::FormatImage(nowhere, *dos::fat12::FindFormat(720)), dos::kAccessDenied);
+  ASSERT_NE(dos::LastHostCause(), nullptr);
+  EXPECT_EQ(dos::HostCauseText(*dos::LastHostCause()),
+            "format diskette (mkstemp): " + nowhere + ".new-XXXXXX: No such file or directory");
+  // Neither leaves its temporary file.
+  EXPECT_EQ(ShOutput("ls -a " + Q(tmp.path) + " | grep -c '\\.new-' || true").out, "0\n");
 }
 
 // --- Written by the engine, read by mtools -------------------------------------------
