@@ -90,7 +90,8 @@ struct Call {
   return -1;
 }
 
-[[nodiscard]] bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+[[nodiscard]] bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes,
+                             std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -125,7 +126,7 @@ std::size_t TrackBytes(std::size_t size) {
 }
 
 [[nodiscard]] int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
-                  const std::vector<std::uint8_t>& image) {
+                                const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   for (std::size_t at = 0; at < image.size(); at += track) {
     if (int err = dev.WriteAt(image.data() + at, track, static_cast<std::int64_t>(at)); err != 0)
@@ -140,7 +141,7 @@ std::size_t TrackBytes(std::size_t size) {
 // One track from the medium: through the direct descriptor where there is
 // one, else through the device after its cache was dropped.
 [[nodiscard]] int ReadTrack(int directFd, const dos::detail::DisketteDevice& dev, std::uint8_t* buf,
-              std::size_t n, std::size_t at) {
+                            std::size_t n, std::size_t at) {
   if (directFd < 0) return dev.ReadAt(buf, n, static_cast<std::int64_t>(at));
   ssize_t r;
   do r = pread(directFd, buf, n, static_cast<off_t>(at));
@@ -151,7 +152,7 @@ std::size_t TrackBytes(std::size_t size) {
 
 // Reads the diskette past the kernel's cache and compares it with the image.
 [[nodiscard]] int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
-           const std::vector<std::uint8_t>& image) {
+                         const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   void* buffer = nullptr;
   if (posix_memalign(&buffer, 4096, track) != 0) return Fail("out of memory");

@@ -17,7 +17,7 @@ struct Word {
 // Splits line at runs of the characters in blanks. With quotes, "..." is a
 // word with the blanks inside it; false when a quote is not closed.
 [[nodiscard]] inline bool SplitWords(std::string_view line, std::string_view blanks, bool quotes,
-                       std::vector<Word>& out) {
+                                     std::vector<Word>& out) {
   auto blank = [&](char c) { return blanks.find(c) != std::string_view::npos; };
   std::size_t i = 0;
   while (i < line.size()) {

@@ -44,14 +44,16 @@ struct DosPath {
 class OpenFile {
  public:
   virtual ~OpenFile() = default;
-  [[nodiscard]] virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;  // got 0 at the end
-  [[nodiscard]] virtual int Write(const void* buf, std::size_t n) = 0;             // all of it or an error
-  [[nodiscard]] virtual int Seek(std::int64_t offset, int whence, std::int64_t& pos) = 0;  // SEEK_SET/CUR/END
-  [[nodiscard]] virtual int Truncate(std::int64_t size) = 0;                               // the position stays
+  // got 0 at the end
+  [[nodiscard]] virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;
+  [[nodiscard]] virtual int Write(const void* buf, std::size_t n) = 0;  // all of it or an error
+  // SEEK_SET/CUR/END
+  [[nodiscard]] virtual int Seek(std::int64_t offset, int whence, std::int64_t& pos) = 0;
+  [[nodiscard]] virtual int Truncate(std::int64_t size) = 0;  // the position stays
   [[nodiscard]] virtual int Size(std::int64_t& size) = 0;
   [[nodiscard]] virtual int GetTime(std::uint32_t& packed) = 0;  // DOS packed date/time, local time
   [[nodiscard]] virtual int SetTime(std::uint32_t packed) = 0;   // on the medium at once
-  [[nodiscard]] virtual int Close() = 0;                         // reports a failure the medium shows late
+  [[nodiscard]] virtual int Close() = 0;  // reports a failure the medium shows late
 };
 
 // One directory entry as a search finds it.
@@ -95,9 +97,10 @@ class Drive {
   // An existing file. A directory or the root is no file: asDirectory is
   // the answer then (DOS's text files say 2, its untyped files 5).
   [[nodiscard]] virtual int Open(const DosPath& path, OpenMode mode, int asDirectory,
-                   std::unique_ptr<OpenFile>& out) = 0;
+                                 std::unique_ptr<OpenFile>& out) = 0;
   // Creates a file under its upper-case name, or empties an existing one.
-  [[nodiscard]] virtual int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) = 0;
+  [[nodiscard]] virtual int Create(const DosPath& path, OpenMode mode,
+                                   std::unique_ptr<OpenFile>& out) = 0;
   [[nodiscard]] virtual int Erase(const DosPath& path) = 0;
   // Both paths on this drive; 5 when the target exists.
   [[nodiscard]] virtual int Rename(const DosPath& from, const DosPath& to) = 0;
@@ -106,8 +109,8 @@ class Drive {
   // Searches the directory dir for pattern (the last component of a DOS
   // search pattern) with the attribute mask as DOS treats it. 3 when dir is
   // no directory or the pattern holds a character DOS forbids there.
-  [[nodiscard]] virtual int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
-                        std::unique_ptr<DirSearch>& out) = 0;
+  [[nodiscard]] virtual int FindFirst(const DosPath& dir, std::string_view pattern,
+                                      std::uint8_t mask, std::unique_ptr<DirSearch>& out) = 0;
   // Makes a directory current.
   [[nodiscard]] virtual int ChDir(const DosPath& path) = 0;
   // The current directory as DOS shows it, below the root ("ZORVA\ZV1").

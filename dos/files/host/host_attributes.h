@@ -29,7 +29,8 @@ inline bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0
 class AttribMemo {
  public:
   // read asks the host: the byte, or -1 when the file has none.
-  [[nodiscard]] int Get(const std::string& path, const struct stat& st, int (*read)(const std::string&));
+  [[nodiscard]] int Get(const std::string& path, const struct stat& st,
+                        int (*read)(const std::string&));
   void Forget() { seen_.clear(); }
 
  private:

@@ -48,14 +48,15 @@ class HostDirectoryDrive final : public Drive {
 
   void OutsideChange() override;
   [[nodiscard]] int Open(const DosPath& path, OpenMode mode, int asDirectory,
-           std::unique_ptr<OpenFile>& out) override;
-  [[nodiscard]] int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) override;
+                         std::unique_ptr<OpenFile>& out) override;
+  [[nodiscard]] int Create(const DosPath& path, OpenMode mode,
+                           std::unique_ptr<OpenFile>& out) override;
   [[nodiscard]] int Erase(const DosPath& path) override;
   [[nodiscard]] int Rename(const DosPath& from, const DosPath& to) override;
   [[nodiscard]] int GetAttr(const DosPath& path, std::uint8_t& attr) override;
   [[nodiscard]] int SetAttr(const DosPath& path, std::uint8_t attr) override;
   [[nodiscard]] int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
-                std::unique_ptr<DirSearch>& out) override;
+                              std::unique_ptr<DirSearch>& out) override;
   [[nodiscard]] int ChDir(const DosPath& path) override;
   std::string CurrentDir() const override;
   [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
@@ -88,7 +89,8 @@ class HostDirectoryDrive final : public Drive {
   struct Walker;
   [[nodiscard]] int Walk(const DosPath& path, Want want, Node& n);
   // The parent of the last component as a directory, and that component.
-  [[nodiscard]] int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
+  [[nodiscard]] int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon,
+                               std::string_view& given);
   [[nodiscard]] int RenameAs(const DosPath& from, const DosPath& to, Want how, bool& looked);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
   // The joined host path of a path that goes by upper-case names all the way

@@ -168,8 +168,8 @@ class Volume {
   [[nodiscard]] int SetAttr(const Path& path, std::uint8_t attr);
   [[nodiscard]] int MakeDir(const Path& path);
 
-  [[nodiscard]] std::int64_t FreeBytes();      // free clusters x cluster size; -1 when not ready
-  [[nodiscard]] std::int64_t Capacity();       // data clusters x cluster size; -1 when not ready
+  [[nodiscard]] std::int64_t FreeBytes();  // free clusters x cluster size; -1 when not ready
+  [[nodiscard]] std::int64_t Capacity();   // data clusters x cluster size; -1 when not ready
   std::uint32_t ClusterBytes();  // 0 when not ready
   std::uint32_t Serial();        // the boot sector's volume serial, 0 when not ready
 
@@ -191,7 +191,8 @@ class Volume {
   [[nodiscard]] int MakeDirAt(Found& at, const std::string& name);
 
   [[nodiscard]] int FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got);
-  [[nodiscard]] int FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32_t& written);
+  [[nodiscard]] int FileWrite(File& f, const void* buf, std::uint32_t count,
+                              std::uint32_t& written);
   void Grow(File::Node& n, std::uint64_t& end);
   void Shrink(File::Node& n, std::size_t keep);
   [[nodiscard]] int FillGap(File::Node& n, std::uint32_t from, std::uint32_t to);

@@ -77,7 +77,8 @@ int FormatImage(const std::string& path, const Format& f) {
   const char* failed = nullptr;
   int err = 0;
   if (fchmod(fd, 0666 & ~mask) != 0) failed = "fchmod", err = errno;
-  else if (detail::WriteAll(fd, img.data(), img.size()) != img.size()) failed = "write", err = errno;
+  else if (detail::WriteAll(fd, img.data(), img.size()) != img.size())
+    failed = "write", err = errno;
   if (close(fd) != 0 && failed == nullptr) failed = "close", err = errno;
   if (failed != nullptr) {
     unlink(tmp.c_str());

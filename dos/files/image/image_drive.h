@@ -35,14 +35,15 @@ class ImageDrive final : public Drive {
   void OutsideChange() override;
   void LetGo() override;
   [[nodiscard]] int Open(const DosPath& path, OpenMode mode, int asDirectory,
-           std::unique_ptr<OpenFile>& out) override;
-  [[nodiscard]] int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) override;
+                         std::unique_ptr<OpenFile>& out) override;
+  [[nodiscard]] int Create(const DosPath& path, OpenMode mode,
+                           std::unique_ptr<OpenFile>& out) override;
   [[nodiscard]] int Erase(const DosPath& path) override;
   [[nodiscard]] int Rename(const DosPath& from, const DosPath& to) override;
   [[nodiscard]] int GetAttr(const DosPath& path, std::uint8_t& attr) override;
   [[nodiscard]] int SetAttr(const DosPath& path, std::uint8_t attr) override;
   [[nodiscard]] int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
-                std::unique_ptr<DirSearch>& out) override;
+                              std::unique_ptr<DirSearch>& out) override;
   [[nodiscard]] int ChDir(const DosPath& path) override;
   std::string CurrentDir() const override;
   [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;

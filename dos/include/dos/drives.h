@@ -43,7 +43,8 @@ void InitDrives();
 // For tests and tools: loads a drive map file and makes startHostDir current.
 // Returns false with a message in *error when the map is bad or the directory
 // lies on no mapped drive.
-[[nodiscard]] bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir, std::string* error);
+[[nodiscard]] bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir,
+                                std::string* error);
 
 // For the site check: reads a drive map as the programs would, and enters
 // no start directory (every drive at its root, C: current). Nothing on a

@@ -120,7 +120,8 @@ class File {
 
 // --- Names, attributes, directories ----------------------------------------------
 [[nodiscard]] int TryErase(std::string_view name);
-[[nodiscard]] int TryRename(std::string_view from, std::string_view to);  // 5 when the target exists
+// 5 when the target exists.
+[[nodiscard]] int TryRename(std::string_view from, std::string_view to);
 [[nodiscard]] int TryGetFAttr(std::string_view name, std::uint8_t& attr);
 // On a host file system without user extended attributes only the plain
 // states can be kept (archive, with or without read-only); asking for hidden,
@@ -146,7 +147,8 @@ struct SearchRec {
   std::int32_t size = 0;
   std::shared_ptr<void> state;  // the layer's cursor into the listing
 };
-[[nodiscard]] int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);  // 18: none
-[[nodiscard]] int TryFindNext(SearchRec& rec);                                                // 18: no more
+// 18 when there is none, or no more.
+[[nodiscard]] int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);
+[[nodiscard]] int TryFindNext(SearchRec& rec);
 
 }  // namespace dos

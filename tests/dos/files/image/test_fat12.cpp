@@ -902,7 +902,8 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
         for (std::size_t at = 0; at < data.size(); at += 512) {
           std::uint32_t w = 0;
           (void)f->Write(data.data() + at,
-                   static_cast<std::uint32_t>(std::min<std::size_t>(512, data.size() - at)), w);
+                         static_cast<std::uint32_t>(std::min<std::size_t>(512, data.size() - at)),
+                         w);
         }
         (void)f->Close();
         if (i % 7 == 0) (void)v.Erase({Numbered("OLD", i % 20)});

@@ -113,7 +113,8 @@ TEST_F(ImageDriveTest, AFormatThatFailsTellsWhyAndIsTriedAgain) {
       EXPECT_TRUE(cause.size() > ends.size() && cause.ends_with(ends)) << cause;
     }
     EXPECT_EQ(testsupport::ShOutput("ls -A '" + dir + "'").out, "");  // no temporary file left
-    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, "size=4m"), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, "size=4m"), 0)
+        << std::strerror(errno);
     EXPECT_EQ(WriteDos("A:\\X.TXT", "x"), 0);
     EXPECT_EQ(Sh("fsck.fat -n '" + dir + "/a.img' >/dev/null"), 0);
     EXPECT_EQ(ReadDos("A:\\X.TXT"), "x");
