@@ -170,8 +170,8 @@ class Volume {
 
   [[nodiscard]] std::int64_t FreeBytes();  // free clusters x cluster size; -1 when not ready
   [[nodiscard]] std::int64_t Capacity();   // data clusters x cluster size; -1 when not ready
-  std::uint32_t ClusterBytes();  // 0 when not ready
-  std::uint32_t Serial();        // the boot sector's volume serial, 0 when not ready
+  std::uint32_t ClusterBytes();            // 0 when not ready
+  std::uint32_t Serial();                  // the boot sector's volume serial, 0 when not ready
 
  private:
   friend class File;
