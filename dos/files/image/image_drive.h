@@ -4,9 +4,11 @@
 // file system on it is fat12.h's. An existing image is taken by its boot
 // sector; format=1440|1200|720|360 says what to make when the file is
 // missing at the drive's first use in a program (a freshly formatted, empty
-// diskette). An image that is missing later is a drive without a diskette
-// (152); a bad one gives 162, a write-protected one 150 to what would
-// change it; every operation looks first whether the image was replaced.
+// diskette; one that cannot be made is no diskette, for the format's host
+// cause, and is tried again at the next look). An image that is missing
+// later is a drive without a diskette (152); a bad one gives 162, a
+// write-protected one 150 to what would change it; every operation looks
+// first whether the image was replaced.
 //
 // Names are the 8.3 names of the directory entries, in upper case; searches
 // give the entries in the order of the directory, as DOS does. The drive has
