@@ -42,6 +42,14 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
+// A step of the set-up or of a measured round that fails makes the figures
+// meaningless: the benchmark stops there.
+void Must(int rc, const char* what) {
+  if (rc == dos::kOk) return;
+  std::fprintf(stderr, "%s failed: DOS error %d\n", what, rc);
+  std::exit(1);
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -84,26 +92,26 @@ bool EngineCopy(const std::string& image, const std::vector<Source>& files) {
 double CreateCost(const std::string& dir, int already) {
   std::string image = dir + "/cost.img";
   unlink(image.c_str());
-  dos::fat12::FormatImage(image, *dos::fat12::FindFormat(1440));
+  Must(dos::fat12::FormatImage(image, *dos::fat12::FindFormat(1440)), "format");
   dos::fat12::Volume v(image);
-  v.MakeDir({"SUB"});
+  Must(v.MakeDir({"SUB"}), "mkdir");
   std::unique_ptr<dos::fat12::File> f;
   std::uint32_t w = 0;
   for (int i = 0; i < already; ++i) {
     std::string name = "P";
     name += std::to_string(i);
-    v.Create({"SUB", name}, dos::kArchive, f);
-    f->Write("x", 1, w);
-    f->Close();
+    Must(v.Create({"SUB", name}, dos::kArchive, f), "create");
+    Must(f->Write("x", 1, w), "write");
+    Must(f->Close(), "close");
   }
   const int n = 100;
   auto t0 = Clock::now();
   for (int i = 0; i < n; ++i) {
     std::string name = "Q";
     name += std::to_string(i);
-    v.Create({"SUB", name}, dos::kArchive, f);
-    f->Write("x", 1, w);
-    f->Close();
+    Must(v.Create({"SUB", name}, dos::kArchive, f), "create");
+    Must(f->Write("x", 1, w), "write");
+    Must(f->Close(), "close");
   }
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
 }
@@ -138,8 +146,8 @@ int main(int argc, char** argv) {
 
   std::string fresh = dir + "/fresh.img";
   // 300 names do not fit into a root of 224: both write into a subdirectory.
-  dos::fat12::FormatImage(fresh, *dos::fat12::FindFormat(1440));
-  dos::fat12::Volume(fresh).MakeDir({"DATA"});
+  Must(dos::fat12::FormatImage(fresh, *dos::fat12::FindFormat(1440)), "format");
+  Must(dos::fat12::Volume(fresh).MakeDir({"DATA"}), "mkdir");
   const std::string freshBytes = ReadAll(fresh);
   std::vector<double> ours, theirs;
   for (int r = 0; r < rounds; ++r) {

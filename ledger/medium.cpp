@@ -82,7 +82,7 @@ void Walk(dos::fat12::Volume& v, const dos::fat12::Path& dir, const std::string&
       h.Add(buf.data(), got);
       size += got;
     }
-    f->Close();
+    (void)f->Close();  // opened for reading on a read-only medium: nothing to lose
     MediumFile m;
     m.dir = DosDir(dir);
     m.name = e.name;

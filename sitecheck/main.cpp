@@ -130,7 +130,7 @@ std::string LoginPath(const std::string& home, const std::string& name, const st
 
 // Becomes the account NAME, so that every look is the one it would get, in
 // the account's own environment: its login PATH, not the caller's.
-bool BecomeUser(const std::string& name) {
+[[nodiscard]] bool BecomeUser(const std::string& name) {
   const struct passwd* found = getpwnam(name.c_str());
   if (found == nullptr) {
     std::fprintf(stderr, "%s: no account %s\n", me, name.c_str());
@@ -178,7 +178,7 @@ std::string ReadSiteGroup(const std::string& siteDir) {
 
 // Root on a group site checks what the group may do, since root may do
 // anything: as no account of its own (nobody) with the group alone.
-bool BecomeGroup(const std::string& group) {
+[[nodiscard]] bool BecomeGroup(const std::string& group) {
   const struct group* gr = getgrnam(group.c_str());
   const struct passwd* nobody = getpwnam("nobody");
   if (gr == nullptr) return false;
@@ -197,7 +197,7 @@ std::string CurrentUser() {
   return pw != nullptr ? pw->pw_name : std::to_string(getuid());
 }
 
-int Check(const std::string& siteDir, const char* argv0) {
+[[nodiscard]] int Check(const std::string& siteDir, const char* argv0) {
   sitecheck::Report r;
   std::string searched;
   std::string map = FindMap(siteDir, argv0, searched);

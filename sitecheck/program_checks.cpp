@@ -64,7 +64,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool ReadIni(Ini& ini) {
+[[nodiscard]] bool ReadIni(Ini& ini) {
   dos::TextFile f;
   f.Assign(std::string(kProgramDir) + "\\ZORVA.INI");
   if (f.TryReset() != 0) return false;
@@ -73,7 +73,7 @@ bool ReadIni(Ini& ini) {
     if (f.TryReadLn(line) != 0) return false;
     ini.lines[n] = line.str();
   }
-  f.TryClose();
+  (void)f.TryClose();  // read only: its close loses nothing
   return true;
 }
 

@@ -57,6 +57,6 @@ void CheckLedger(Report& r);
 
 // The bytes an empty diskette in a drive takes (-1 when the drive is no
 // diskette or cannot tell), without making an image that is not there yet.
-std::int64_t DisketteCapacity(int drive);
+[[nodiscard]] std::int64_t DisketteCapacity(int drive);
 
 }  // namespace sitecheck

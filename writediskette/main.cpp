@@ -53,12 +53,12 @@ struct Call {
   std::string image, device;
 };
 
-int Fail(const std::string& what) {
+[[nodiscard]] int Fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", kName, what.c_str());
   return 1;
 }
 
-int Print(const char* text) {
+[[nodiscard]] int Print(const char* text) {
   if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
     std::perror("standard output");
     return 1;
@@ -67,7 +67,7 @@ int Print(const char* text) {
 }
 
 // -1 to go on, else the exit code (for --help, --version, a wrong call).
-int ParseCall(int argc, char** argv, Call& call) {
+[[nodiscard]] int ParseCall(int argc, char** argv, Call& call) {
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -97,7 +97,8 @@ int ParseCall(int argc, char** argv, Call& call) {
 // The image, its size checked before a byte is read: a regular file or a
 // block device of a diskette's size. Opened without waiting, so that a FIFO
 // is refused at once rather than waited on.
-bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+[[nodiscard]] bool ReadImage(const std::string& path, std::vector<std::uint8_t>& bytes,
+                             std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
@@ -176,8 +177,8 @@ class Progress {
   int last_ = -1;
 };
 
-int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
-                  const std::vector<std::uint8_t>& image) {
+[[nodiscard]] int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
+                                const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   Progress progress("writing");
   for (std::size_t at = 0; at < image.size(); at += track) {
@@ -197,8 +198,8 @@ int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
 // Reads the diskette past the kernel's cache and compares it with the image,
 // through the descriptor that wrote it: O_DIRECT set on it where the device
 // takes that, else its cache dropped first.
-int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
-           const std::vector<std::uint8_t>& image) {
+[[nodiscard]] int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
+                         const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   void* buffer = nullptr;
   if (posix_memalign(&buffer, 4096, track) != 0) return Fail("out of memory");
@@ -226,7 +227,7 @@ int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
   return rc;
 }
 
-int Run(const Call& call) {
+[[nodiscard]] int Run(const Call& call) {
   std::vector<std::uint8_t> image;
   std::string error;
   if (!ReadImage(call.image, image, error)) return Fail(error);

@@ -259,7 +259,7 @@ int EraseWorkFile(const String& name) {
   std::uint8_t attr = 0;
   if (rc == dos::kAccessDenied && dos::TryGetFAttr(name, attr) == 0 &&
       (attr & dos::kReadOnly) != 0) {
-    dos::TrySetFAttr(name, dos::kArchive);
+    (void)dos::TrySetFAttr(name, dos::kArchive);  // the erase after it tells
     rc = dos::TryErase(name);
   }
   return rc;

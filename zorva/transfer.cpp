@@ -84,7 +84,7 @@ void ListFileSet(const String& pattern, bool first) {
 // read-only throughout (the copy only reads it), so a copy cut off at any
 // point leaves it protected. A failed attribute change is not reported.
 void RestoreReadOnly(const String& source, bool wasReadOnly) {
-  if (wasReadOnly) dos::TrySetFAttr(source, dos::kReadOnly);
+  if (wasReadOnly) (void)dos::TrySetFAttr(source, dos::kReadOnly);
 }
 
 // The full-diskette box is the program's own answer; the host log keeps
@@ -116,7 +116,7 @@ void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& From
   dos::File to;
   to.Assign(target);
   if (to.TryRewrite() != 0) {
-    from.TryClose();
+    (void)from.TryClose();  // only read, and the run stops here
     RestoreReadOnly(source, wasReadOnly);
     FatalLine("Fehler beim Schreiben auf Laufwerk oder in Verzeichnis.");
   }
@@ -132,7 +132,7 @@ void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& From
       int written = 0;
       if (got > 0) Test(to.TryBlockWrite(CopyBuffer, got, written), "write", target);
     } while (got > 0);
-    if (haveStamp) to.TrySetFTime(stamp);
+    if (haveStamp) (void)to.TrySetFTime(stamp);  // a stamp that fails is not reported
   } else {
     DiskFull = true;
     LogDiskFull(target, size, free);

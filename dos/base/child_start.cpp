@@ -190,7 +190,7 @@ Child StartChild(const ChildSetup& setup) {
   ssize_t got = ReadWhole(report[0], &e, sizeof e);
   close(report[0]);
   if (got == static_cast<ssize_t>(sizeof e)) {
-    WaitForChild(c.pid);
+    (void)WaitForChild(c.pid);  // reaps the child whose exec failed: e says why
     c.error = e;
   }
   return c;

@@ -49,15 +49,15 @@ struct Child {
   bool Started() const { return pid > 0 && error == 0; }
 };
 
-Child StartChild(const ChildSetup& setup);
+[[nodiscard]] Child StartChild(const ChildSetup& setup);
 
 // Waits for pid to end, again after a signal. The status, or -1 when pid is
 // not (or no longer) our child.
-int WaitForChild(pid_t pid);
+[[nodiscard]] int WaitForChild(pid_t pid);
 
 // Without waiting: true with its status once pid has ended (or is lost,
 // status -1).
-bool ChildEnded(pid_t pid, int& status);
+[[nodiscard]] bool ChildEnded(pid_t pid, int& status);
 
 // After the child pid has been reaped, or when it is let go to run on after
 // us: its guard is ended.

@@ -16,7 +16,7 @@ namespace dos::detail {
 // Writes all n bytes, again after a signal and after a short write. Returns
 // the bytes written: n, or fewer with errno set (ENOSPC when the host took
 // nothing without saying why). Async-signal-safe.
-inline std::size_t WriteAll(int fd, const void* data, std::size_t n) {
+[[nodiscard]] inline std::size_t WriteAll(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < n) {

@@ -16,8 +16,8 @@ struct Word {
 
 // Splits line at runs of the characters in blanks. With quotes, "..." is a
 // word with the blanks inside it; false when a quote is not closed.
-inline bool SplitWords(std::string_view line, std::string_view blanks, bool quotes,
-                       std::vector<Word>& out) {
+[[nodiscard]] inline bool SplitWords(std::string_view line, std::string_view blanks, bool quotes,
+                                     std::vector<Word>& out) {
   auto blank = [&](char c) { return blanks.find(c) != std::string_view::npos; };
   std::size_t i = 0;
   while (i < line.size()) {
@@ -43,7 +43,7 @@ inline bool SplitWords(std::string_view line, std::string_view blanks, bool quot
 // The words of line without quotes, as text.
 inline std::vector<std::string> SplitAtBlanks(std::string_view line, std::string_view blanks) {
   std::vector<Word> words;
-  SplitWords(line, blanks, false, words);
+  (void)SplitWords(line, blanks, false, words);  // without quotes nothing can fail
   std::vector<std::string> out;
   for (Word& w : words) out.push_back(std::move(w.text));
   return out;

@@ -44,14 +44,16 @@ struct DosPath {
 class OpenFile {
  public:
   virtual ~OpenFile() = default;
-  virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;  // got 0 at the end
-  virtual int Write(const void* buf, std::size_t n) = 0;             // all of it or an error
-  virtual int Seek(std::int64_t offset, int whence, std::int64_t& pos) = 0;  // SEEK_SET/CUR/END
-  virtual int Truncate(std::int64_t size) = 0;                               // the position stays
-  virtual int Size(std::int64_t& size) = 0;
-  virtual int GetTime(std::uint32_t& packed) = 0;  // DOS packed date/time, local time
-  virtual int SetTime(std::uint32_t packed) = 0;   // on the medium at once
-  virtual int Close() = 0;                         // reports a failure the medium shows late
+  // got 0 at the end
+  [[nodiscard]] virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;
+  [[nodiscard]] virtual int Write(const void* buf, std::size_t n) = 0;  // all of it or an error
+  // SEEK_SET/CUR/END
+  [[nodiscard]] virtual int Seek(std::int64_t offset, int whence, std::int64_t& pos) = 0;
+  [[nodiscard]] virtual int Truncate(std::int64_t size) = 0;  // the position stays
+  [[nodiscard]] virtual int Size(std::int64_t& size) = 0;
+  [[nodiscard]] virtual int GetTime(std::uint32_t& packed) = 0;  // DOS packed date/time, local time
+  [[nodiscard]] virtual int SetTime(std::uint32_t packed) = 0;   // on the medium at once
+  [[nodiscard]] virtual int Close() = 0;  // reports a failure the medium shows late
 };
 
 // One directory entry as a search finds it.
@@ -66,7 +68,7 @@ struct FoundEntry {
 class DirSearch {
  public:
   virtual ~DirSearch() = default;
-  virtual int Next(FoundEntry& e) = 0;  // 18 when there are no more
+  [[nodiscard]] virtual int Next(FoundEntry& e) = 0;  // 18 when there are no more
 };
 
 // What a look at a path found, for program start and tools.
@@ -85,7 +87,7 @@ class Drive {
   virtual ~Drive() = default;
 
   // The medium may have changed: look, and start afresh if it did. 0 or 152.
-  virtual int CheckMedium() { return 0; }
+  [[nodiscard]] virtual int CheckMedium() { return 0; }
   // A child program ran: nothing remembered of the medium can be trusted.
   virtual void OutsideChange() = 0;
   // The program waits for the operator or starts a child: a drive that
@@ -94,31 +96,32 @@ class Drive {
 
   // An existing file. A directory or the root is no file: asDirectory is
   // the answer then (DOS's text files say 2, its untyped files 5).
-  virtual int Open(const DosPath& path, OpenMode mode, int asDirectory,
-                   std::unique_ptr<OpenFile>& out) = 0;
+  [[nodiscard]] virtual int Open(const DosPath& path, OpenMode mode, int asDirectory,
+                                 std::unique_ptr<OpenFile>& out) = 0;
   // Creates a file under its upper-case name, or empties an existing one.
-  virtual int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) = 0;
-  virtual int Erase(const DosPath& path) = 0;
+  [[nodiscard]] virtual int Create(const DosPath& path, OpenMode mode,
+                                   std::unique_ptr<OpenFile>& out) = 0;
+  [[nodiscard]] virtual int Erase(const DosPath& path) = 0;
   // Both paths on this drive; 5 when the target exists.
-  virtual int Rename(const DosPath& from, const DosPath& to) = 0;
-  virtual int GetAttr(const DosPath& path, std::uint8_t& attr) = 0;
-  virtual int SetAttr(const DosPath& path, std::uint8_t attr) = 0;
+  [[nodiscard]] virtual int Rename(const DosPath& from, const DosPath& to) = 0;
+  [[nodiscard]] virtual int GetAttr(const DosPath& path, std::uint8_t& attr) = 0;
+  [[nodiscard]] virtual int SetAttr(const DosPath& path, std::uint8_t attr) = 0;
   // Searches the directory dir for pattern (the last component of a DOS
   // search pattern) with the attribute mask as DOS treats it. 3 when dir is
   // no directory or the pattern holds a character DOS forbids there.
-  virtual int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
-                        std::unique_ptr<DirSearch>& out) = 0;
+  [[nodiscard]] virtual int FindFirst(const DosPath& dir, std::string_view pattern,
+                                      std::uint8_t mask, std::unique_ptr<DirSearch>& out) = 0;
   // Makes a directory current.
-  virtual int ChDir(const DosPath& path) = 0;
+  [[nodiscard]] virtual int ChDir(const DosPath& path) = 0;
   // The current directory as DOS shows it, below the root ("ZORVA\ZV1").
   virtual std::string CurrentDir() const = 0;
   // leafMayBeNew: a missing leaf is no error (exists false).
-  virtual int Locate(const DosPath& path, bool leafMayBeNew, Located& out) = 0;
+  [[nodiscard]] virtual int Locate(const DosPath& path, bool leafMayBeNew, Located& out) = 0;
 
   // Free bytes (capped at 2^31 - 1), -1 when the medium cannot be asked.
-  virtual std::int64_t FreeBytes() = 0;
+  [[nodiscard]] virtual std::int64_t FreeBytes() = 0;
   // The bytes an empty medium offers (capped at 2^31 - 1), -1 when unknown.
-  virtual std::int64_t Capacity() = 0;
+  [[nodiscard]] virtual std::int64_t Capacity() = 0;
 
   // The host directory of the current directory, for a child's working
   // directory ("" when the drive has none).

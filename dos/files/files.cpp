@@ -614,7 +614,7 @@ void WarnIfUtf8(std::string_view name) {
   char buf[4096];
   for (int got = 0; f.TryBlockRead(buf, sizeof buf, got) == 0 && got > 0;)
     text.append(buf, static_cast<std::size_t>(got));
-  f.TryClose();
+  (void)f.TryClose();  // only read: a failed close loses nothing, and this is a warning
   std::size_t lineNo = Utf8LineIn(text);
   if (lineNo == 0) return;
   std::size_t from = 0;

@@ -47,7 +47,7 @@ struct Target {
 // Splits a DOS path. devices: a last component that names a printer is the
 // printer. 0, or 3 for an empty or too long path, a bad drive letter or an
 // unmapped drive, or what the drive's medium check says.
-int ParseDosPath(std::string_view dosPath, bool devices, Target& t);
+[[nodiscard]] int ParseDosPath(std::string_view dosPath, bool devices, Target& t);
 
 // A failed open, create or chdir (code rc) that no drive explained since
 // causesBefore (HostCauseSerial): a name that is not there is the host's

@@ -23,7 +23,7 @@ struct PrinterConfig {
 
 // Seconds with an optional fraction ("2", "0.05"), taken to the millisecond;
 // at most what a poll can wait (about 24 days). False on anything else.
-bool ParseSeconds(std::string_view s, double& out);
+[[nodiscard]] bool ParseSeconds(std::string_view s, double& out);
 
 // Printers 1..2 (LPT1, LPT2); any other number gives an empty entry.
 PrinterConfig& PrinterAt(int number);

@@ -120,7 +120,7 @@ std::string AwaitHelper(pid_t pid, const std::string& program, int limitMs, int&
     if (ChildEnded(pid, status)) return status == -1 ? "lost " + program : "";
     if (BreakPending() || waited >= limitMs) {
       kill(-pid, SIGKILL);
-      WaitForChild(pid);
+      (void)WaitForChild(pid);  // reaps what was just ended; why it ended is said below
       return BreakPending() ? program + " stopped by Ctrl-Break"
                             : program + " took longer than " + Seconds(limitMs);
     }

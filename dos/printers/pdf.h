@@ -40,9 +40,10 @@ namespace dos::detail {
 // (trailing timeout= words are taken already); `starts` are the words'
 // offsets in `line`, relative paths are taken from `base`. False with why
 // on a bad line.
-bool ParsePdfPrinter(const std::vector<std::string>& words, const std::vector<std::size_t>& starts,
-                     std::size_t last, const std::string& line, const std::string& base,
-                     PrinterConfig& p, std::string& why);
+[[nodiscard]] bool ParsePdfPrinter(const std::vector<std::string>& words,
+                                   const std::vector<std::size_t>& starts, std::size_t last,
+                                   const std::string& line, const std::string& base,
+                                   PrinterConfig& p, std::string& why);
 
 // The end of a job of printer `number` whose bytes are in `prn`: draws the
 // PDF and gives it to the command. Reports, never fails.

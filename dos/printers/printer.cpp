@@ -230,7 +230,9 @@ void EndPrinterJobs() {
 
 PrinterChannel::PrinterChannel(int number) : number_(number) {
   channels.push_back(this);
-  Start(false);
+  // Opening never fails: a printer that cannot be reached shows at the first
+  // write, which starts afresh while fd_ is not open.
+  (void)Start(false);
 }
 
 // A job that was never closed (the program is ending, perhaps on Ctrl-Break
@@ -244,7 +246,7 @@ PrinterChannel::~PrinterChannel() {
 void PrinterChannel::EndConnectionAtProgramEnd() {
   if (!connected_) return;
   closing_ = true;
-  CloseConnection();
+  (void)CloseConnection();  // the failure is logged; the exit code stays
   closing_ = false;
 }
 

@@ -69,8 +69,8 @@ class PrinterChannel {
   PrinterChannel(const PrinterChannel&) = delete;
   PrinterChannel& operator=(const PrinterChannel&) = delete;
 
-  int Write(const void* data, std::size_t n);
-  int Close();
+  [[nodiscard]] int Write(const void* data, std::size_t n);
+  [[nodiscard]] int Close();
   // Ends the job without waiting for its command.
   void Abandon();
   // A socket job still open: ended as at a close (EndPrinterJobs).
@@ -79,24 +79,24 @@ class PrinterChannel {
  private:
   // 0 or the device error code, without waiting; by kind.
   // firstByte: the job's first byte is there (a socket connects then).
-  int Start(bool firstByte);
-  int Connect(const PrinterConfig& p);
-  int CloseConnection();
-  int StartDirectoryJob(const std::string& dir, bool pdf);
-  int OpenJobFile();
+  [[nodiscard]] int Start(bool firstByte);
+  [[nodiscard]] int Connect(const PrinterConfig& p);
+  [[nodiscard]] int CloseConnection();
+  [[nodiscard]] int StartDirectoryJob(const std::string& dir, bool pdf);
+  [[nodiscard]] int OpenJobFile();
   void EndJobFile();
-  int StartPath(const PrinterConfig& p);
-  int StartCommand(const PrinterConfig& p);
+  [[nodiscard]] int StartPath(const PrinterConfig& p);
+  [[nodiscard]] int StartCommand(const PrinterConfig& p);
   // The end of a job, by kind.
-  int CloseJobFile();
-  int CloseCommandJob();
+  [[nodiscard]] int CloseJobFile();
+  [[nodiscard]] int CloseCommandJob();
   enum class Drained { kTaken, kBreak, kStuck };
-  Drained DrainCommand(int& status, bool& ended, int& unread);
-  bool AwaitCommand(int& status, bool& broke);
+  [[nodiscard]] Drained DrainCommand(int& status, bool& ended, int& unread);
+  [[nodiscard]] bool AwaitCommand(int& status, bool& broke);
   // Ends the job after a failure: the command gets at most graceMs to end on
   // its own before it is ended. Returns the last line of its standard error.
   std::string EndFailedJob(int graceMs);
-  int Failed(int code, const std::string& why, const std::string& message);
+  [[nodiscard]] int Failed(int code, const std::string& why, const std::string& message);
   // On a Ctrl-Break: a connection is aborted, and CheckBreak ends the program.
   void BreakOff();
   std::string Described() const;
@@ -132,10 +132,10 @@ const std::string& PrinterFailureNote();
 // A temporary file for a command's standard error, already unlinked (-1 when
 // none can be made), and the last non-empty line written to it, made safe to
 // show: how a printer or a pdf printer's helpers report their failures.
-int CommandMessageFile();
+[[nodiscard]] int CommandMessageFile();
 std::string LastMessageLine(int fd);
 
 // Device error code for a host errno (see above).
-int PrinterError(int err);
+[[nodiscard]] int PrinterError(int err);
 
 }  // namespace dos::detail

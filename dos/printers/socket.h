@@ -18,15 +18,16 @@
 namespace dos::detail {
 
 // Splits "HOST:PORT"; false with why when it is none.
-bool ParseSocketTarget(const std::string& target, std::string& host, std::string& port,
-                       std::string& why);
+[[nodiscard]] bool ParseSocketTarget(const std::string& target, std::string& host,
+                                     std::string& port, std::string& why);
 
 // Connects to target within timeoutMs, the name look-up and every address
 // tried together. The connected socket (non-blocking, close-on-exec), or -1
 // with err (errno: ETIMEDOUT when the name service or the printer did not
 // answer in time, EINTR on Ctrl-Break) and why. Every wait looks for a
 // Ctrl-Break at least every 100 ms.
-int ConnectPrinter(const std::string& target, int timeoutMs, int& err, std::string& why);
+[[nodiscard]] int ConnectPrinter(const std::string& target, int timeoutMs, int& err,
+                                 std::string& why);
 
 // The end of a job's connection: our side closed for writing, then until
 // the printer has every byte (and has ended its side too, or, with every
@@ -35,7 +36,7 @@ int ConnectPrinter(const std::string& target, int timeoutMs, int& err, std::stri
 // error. 0, or errno: ETIMEDOUT when it took nothing more for timeoutMs,
 // ECONNRESET when it reset the connection, EINTR on Ctrl-Break. Does not
 // close fd.
-int EndConnection(int fd, int timeoutMs);
+[[nodiscard]] int EndConnection(int fd, int timeoutMs);
 
 // Closes a connection whose job is given up with a reset, so that nothing
 // more of the job reaches the printer and the printer drops it.

@@ -41,8 +41,9 @@ class DRUCKEN_SUITE(WaitForPrintersTest) : public ::testing::Test {
     fs::create_directory(root / "c");
   }
   void TearDown() override {
-    PaperPrinter.TryClose();
-    if constexpr (kTwoPrinters) LabelPrinter.TryClose();
+    // Whatever a test left open is closed; a failure there is the test's own.
+    (void)PaperPrinter.TryClose();
+    if constexpr (kTwoPrinters) (void)LabelPrinter.TryClose();
     dir.reset();
   }
   // LPTn goes to a file in a directory that does not exist yet when late.

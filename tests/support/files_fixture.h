@@ -39,7 +39,7 @@ inline std::string ReadDos(const std::string& name) {
   int got = 0;
   while (f.TryBlockRead(buf, sizeof buf, got) == 0 && got > 0)
     out.append(buf, static_cast<std::size_t>(got));
-  f.TryClose();
+  (void)f.TryClose();  // read only: nothing to report
   return out;
 }
 

@@ -70,9 +70,10 @@ class HandOverFiles : public ::testing::Test {
     zorva::TotalDisks = 0;
   }
   void TearDown() override {
-    zorva::ExtractFile.TryClose();
-    zorva::LabelFile.TryClose();
-    zorva::DeliveryFile.TryClose();
+    // Whatever a test left open is closed; a failure there is the test's own.
+    (void)zorva::ExtractFile.TryClose();
+    (void)zorva::LabelFile.TryClose();
+    (void)zorva::DeliveryFile.TryClose();
   }
   void PutGroupFile(const std::string& name, int y, int mo, int d, int h, int mi, int s) {
     WriteHostFile(site.c() / "ZV2" / name, "x");

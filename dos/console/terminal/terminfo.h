@@ -11,7 +11,7 @@ namespace dos::detail::terminfo {
 
 // Loads the entry of $TERM (or of term, when given) for the terminal on fd.
 // False with a message in *error when there is none.
-bool Load(int fd, std::string* error, const char* term = nullptr);
+[[nodiscard]] bool Load(int fd, std::string* error, const char* term = nullptr);
 // A string capability as terminfo stores it ("" when the terminal lacks it),
 // padding marks included: send it through Out().
 std::string Str(const char* name);

@@ -45,7 +45,8 @@ constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 void GiveBack(bool moveBelow) {
   if (!rescue.raw) return;
   rescue.raw = 0;
-  if (moveBelow) WriteAll(rescue.out, rescue.leave, rescue.leaveLen);
+  // On the way out: a terminal that takes nothing leaves no one to tell.
+  if (moveBelow) (void)WriteAll(rescue.out, rescue.leave, rescue.leaveLen);
   tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
 }
 
@@ -123,7 +124,7 @@ void OnSignal(int sig, siginfo_t* info, void*) {
   TakeBack(rescue.terminal, rescue.group);
   if (child > 0 && rescue.in >= 0) {
     // The child had the terminal; whatever it left, the shell gets its mode.
-    if (rescue.below) WriteAll(rescue.out, rescue.leave, rescue.leaveLen);
+    if (rescue.below) (void)WriteAll(rescue.out, rescue.leave, rescue.leaveLen);  // as GiveBack
     tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
   }
   GiveBack(rescue.below != 0);
@@ -251,7 +252,9 @@ bool TerminalTty::TakeResize() {
 }
 
 void TerminalTty::Write(const std::string& bytes) const {
-  if (!bytes.empty()) WriteAll(out_, bytes.data(), bytes.size());
+  // The screen is our only channel to the operator: a terminal gone is seen
+  // as the end of input, not here.
+  if (!bytes.empty()) (void)WriteAll(out_, bytes.data(), bytes.size());
 }
 
 void TerminalTty::DropInput() const { tcflush(in_, TCIFLUSH); }

@@ -23,7 +23,7 @@ namespace dos::detail {
 class TerminalTty {
  public:
   // Saves the mode of the terminal on in; false when it has none.
-  bool Open(int in, int out);
+  [[nodiscard]] bool Open(int in, int out);
   // What a program started from the shell writes when it gives the terminal
   // back (attributes off, cursor on and below the picture); a child of the
   // suite (below = false) leaves the picture to its parent.
@@ -35,7 +35,7 @@ class TerminalTty {
   // The terminal's size: the kernel's, else terminfo's, else 80 x 25.
   void Size(int* cols, int* rows) const;
   // A resize came since the last call.
-  bool TakeResize();
+  [[nodiscard]] bool TakeResize();
   // Writes all bytes (nothing when the terminal is gone).
   void Write(const std::string& bytes) const;
   // Empties what was typed and not yet read.

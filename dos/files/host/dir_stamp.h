@@ -37,7 +37,7 @@ struct DirStamp {
   bool SameDirectory(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
   // Whether a change time seen now is the one known, or one that the drive's
   // own change moved it to, which then becomes the one known.
-  bool Holds(const struct timespec& seen);
+  [[nodiscard]] bool Holds(const struct timespec& seen);
 };
 
 }  // namespace dos::detail

@@ -90,9 +90,10 @@ struct EntryAt {
 // only when its target lies inside root (st is then the target's, real its
 // path), else the name is absent (false, errno ENOENT). real is "" for a
 // name that is no link.
-bool LookInside(const std::string& root, const EntryAt& at, struct stat& st, std::string& real);
-bool LookInside(const std::string& root, const std::string& path, struct stat& st,
-                std::string& real);
+[[nodiscard]] bool LookInside(const std::string& root, const EntryAt& at, struct stat& st,
+                              std::string& real);
+[[nodiscard]] bool LookInside(const std::string& root, const std::string& path, struct stat& st,
+                              std::string& real);
 
 class DirectoryCache {
  public:
@@ -109,33 +110,34 @@ class DirectoryCache {
 
   // The host name of canon as the listing of dir names it, without a look at
   // the entry (st and real unset); false when the listing does not name it.
-  bool Named(const DirLook& dir, const std::string& canon, Hit& hit);
+  [[nodiscard]] bool Named(const DirLook& dir, const std::string& canon, Hit& hit);
 
   // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
   // in dir. mustExist: a name missed in a listing that may be behind is
   // looked for in every spelling and a fresh listing first.
-  bool Find(const DirLook& dir, const std::string& canon, std::string_view given, bool mustExist,
-            Hit& hit);
+  [[nodiscard]] bool Find(const DirLook& dir, const std::string& canon, std::string_view given,
+                          bool mustExist, Hit& hit);
 
   // Opens the entry canon of dir with flags (O_CREAT and O_TRUNC among
   // them), under its upper-case name when it is new. allow(existing stat, or
   // nullptr for a new file) gives the DOS refusal (5) before the host is
   // asked. Never through a symbolic link: a name that is one is refused (5).
   // 0 or a DOS error code; fd the open file.
-  int OpenForWrite(const DirLook& dir, const std::string& canon, std::string_view given, int flags,
-                   const std::function<int(const struct stat*)>& allow, int& fd);
+  [[nodiscard]] int OpenForWrite(const DirLook& dir, const std::string& canon,
+                                 std::string_view given, int flags,
+                                 const std::function<int(const struct stat*)>& allow, int& fd);
   // Removes the entry host of dir.
-  int Remove(const DirLook& dir, const std::string& host);
+  [[nodiscard]] int Remove(const DirLook& dir, const std::string& host);
   // Moves the entry fromHost of fromDir to the new name canon in toDir
   // (upper case); 5 when that name exists in any spelling.
-  int Rename(const DirLook& fromDir, const std::string& fromHost, const DirLook& toDir,
-             const std::string& canon, std::string_view given);
+  [[nodiscard]] int Rename(const DirLook& fromDir, const std::string& fromHost,
+                           const DirLook& toDir, const std::string& canon, std::string_view given);
 
   // The listing of a directory, sorted by DOS name, read afresh where it may
   // be behind. False when the directory cannot be read (errno set).
-  bool List(const std::string& dir, std::vector<DirEntry>& out);
+  [[nodiscard]] bool List(const std::string& dir, std::vector<DirEntry>& out);
   // The same for a directory this call has just looked at.
-  bool List(const DirLook& dir, std::vector<DirEntry>& out);
+  [[nodiscard]] bool List(const DirLook& dir, std::vector<DirEntry>& out);
   // The kept handle of a directory this call has just looked at, if any.
   DirHandlePtr Handle(const DirLook& dir) const;
 
@@ -165,10 +167,10 @@ class DirectoryCache {
     kForExclusiveCreate,  // the host tells of an upper-case file at the create
   };
   enum class Answer { kFound, kAbsent, kUnsure };  // unsure: only for an exclusive create
-  Answer Lookup(const DirLook& dir, const std::string& canon, std::string_view given, Look how,
-                Hit& hit);
-  bool Holds(Listing& l, const struct timespec& seen);
-  bool AfterOwnChange(Listing& l, const std::string& dir);
+  [[nodiscard]] Answer Lookup(const DirLook& dir, const std::string& canon, std::string_view given,
+                              Look how, Hit& hit);
+  [[nodiscard]] bool Holds(Listing& l, const struct timespec& seen);
+  [[nodiscard]] bool AfterOwnChange(Listing& l, const std::string& dir);
   void ReadListing(const DirLook& dir, Listing& l);
   EntryAt At(const DirLook& dir, const std::string& name) const {
     return EntryAt(Handle(dir), dir.path, name);

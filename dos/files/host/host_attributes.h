@@ -20,7 +20,7 @@ namespace dos::detail {
 inline bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // The hidden, system and archive bits a file keeps, -1 when it keeps none.
-int ReadDosAttrib(const std::string& host);
+[[nodiscard]] int ReadDosAttrib(const std::string& host);
 
 // The DOS attribute byte a file keeps in its extended attribute, remembered
 // per file while its change time holds: setting the attribute (or the mode)
@@ -29,7 +29,8 @@ int ReadDosAttrib(const std::string& host);
 class AttribMemo {
  public:
   // read asks the host: the byte, or -1 when the file has none.
-  int Get(const std::string& path, const struct stat& st, int (*read)(const std::string&));
+  [[nodiscard]] int Get(const std::string& path, const struct stat& st,
+                        int (*read)(const std::string&));
   void Forget() { seen_.clear(); }
 
  private:
@@ -57,6 +58,6 @@ std::uint8_t HostAttr(const std::string& host, const struct stat& st, AttribMemo
 
 // Gives the host file host (seen as st) the DOS attributes attr: the mode
 // for read-only, the extended attribute for the rest. 0 or a DOS error code.
-int SetHostAttr(const std::string& host, const struct stat& st, std::uint8_t attr);
+[[nodiscard]] int SetHostAttr(const std::string& host, const struct stat& st, std::uint8_t attr);
 
 }  // namespace dos::detail

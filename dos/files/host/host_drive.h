@@ -47,20 +47,21 @@ class HostDirectoryDrive final : public Drive {
   void EnterHostDir(const std::vector<std::string>& hostNames);
 
   void OutsideChange() override;
-  int Open(const DosPath& path, OpenMode mode, int asDirectory,
-           std::unique_ptr<OpenFile>& out) override;
-  int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) override;
-  int Erase(const DosPath& path) override;
-  int Rename(const DosPath& from, const DosPath& to) override;
-  int GetAttr(const DosPath& path, std::uint8_t& attr) override;
-  int SetAttr(const DosPath& path, std::uint8_t attr) override;
-  int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
-                std::unique_ptr<DirSearch>& out) override;
-  int ChDir(const DosPath& path) override;
+  [[nodiscard]] int Open(const DosPath& path, OpenMode mode, int asDirectory,
+                         std::unique_ptr<OpenFile>& out) override;
+  [[nodiscard]] int Create(const DosPath& path, OpenMode mode,
+                           std::unique_ptr<OpenFile>& out) override;
+  [[nodiscard]] int Erase(const DosPath& path) override;
+  [[nodiscard]] int Rename(const DosPath& from, const DosPath& to) override;
+  [[nodiscard]] int GetAttr(const DosPath& path, std::uint8_t& attr) override;
+  [[nodiscard]] int SetAttr(const DosPath& path, std::uint8_t attr) override;
+  [[nodiscard]] int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
+                              std::unique_ptr<DirSearch>& out) override;
+  [[nodiscard]] int ChDir(const DosPath& path) override;
   std::string CurrentDir() const override;
-  int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
-  std::int64_t FreeBytes() override;
-  std::int64_t Capacity() override;
+  [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
+  [[nodiscard]] std::int64_t FreeBytes() override;
+  [[nodiscard]] std::int64_t Capacity() override;
   std::string HostCwd() const override;
   std::string MapEntry() const override;
 
@@ -86,17 +87,18 @@ class HostDirectoryDrive final : public Drive {
     struct stat st {};   // of the leaf, when it exists
   };
   struct Walker;
-  int Walk(const DosPath& path, Want want, Node& n);
+  [[nodiscard]] int Walk(const DosPath& path, Want want, Node& n);
   // The parent of the last component as a directory, and that component.
-  int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon, std::string_view& given);
-  int RenameAs(const DosPath& from, const DosPath& to, Want how, bool& looked);
+  [[nodiscard]] int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon,
+                               std::string_view& given);
+  [[nodiscard]] int RenameAs(const DosPath& from, const DosPath& to, Want how, bool& looked);
   std::string HostOf(const std::vector<std::string>& names, std::size_t upto) const;
   // The joined host path of a path that goes by upper-case names all the way
   // below directories the walk has seen inside the drive.
-  bool JoinedUpper(const DosPath& path, std::string& joined) const;
+  [[nodiscard]] bool JoinedUpper(const DosPath& path, std::string& joined) const;
   bool NotReady() const;
   // A directory below the root (a link only where it stays inside).
-  bool LookDirectory(const std::string& path, struct stat& st);
+  [[nodiscard]] bool LookDirectory(const std::string& path, struct stat& st);
   bool Verified(const std::string& dir) const;
 
   std::string root_;

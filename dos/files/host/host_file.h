@@ -29,14 +29,14 @@ class HostFile final : public OpenFile {
            const struct stat* seen = nullptr);
   ~HostFile() override;
 
-  int Read(void* buf, std::size_t n, std::size_t& got) override;
-  int Write(const void* data, std::size_t n) override;
-  int Seek(std::int64_t offset, int whence, std::int64_t& pos) override;
-  int Truncate(std::int64_t size) override;
-  int Size(std::int64_t& size) override;
-  int GetTime(std::uint32_t& packed) override;
-  int SetTime(std::uint32_t packed) override;
-  int Close() override;
+  [[nodiscard]] int Read(void* buf, std::size_t n, std::size_t& got) override;
+  [[nodiscard]] int Write(const void* data, std::size_t n) override;
+  [[nodiscard]] int Seek(std::int64_t offset, int whence, std::int64_t& pos) override;
+  [[nodiscard]] int Truncate(std::int64_t size) override;
+  [[nodiscard]] int Size(std::int64_t& size) override;
+  [[nodiscard]] int GetTime(std::uint32_t& packed) override;
+  [[nodiscard]] int SetTime(std::uint32_t packed) override;
+  [[nodiscard]] int Close() override;
 
  private:
   const struct stat* Look();

@@ -25,7 +25,7 @@ class HostSearch final : public DirSearch {
   std::shared_ptr<AttribMemo> attribs;
   DirHandlePtr handle;  // of dir, when the cache keeps one
 
-  int Next(FoundEntry& e) override {
+  [[nodiscard]] int Next(FoundEntry& e) override {
     while (next < entries.size()) {
       const DirEntry& d = entries[next++];
       EntryAt at(handle, dir, d.host);

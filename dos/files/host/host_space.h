@@ -47,15 +47,15 @@ struct HostUsage {
   // (dir as the walk saw it just before).
   void OwnChange(const DirLook& dir);
   // The bytes, walked afresh where they may be behind; -1 when root is gone.
-  std::int64_t Bytes(const std::string& root);
+  [[nodiscard]] std::int64_t Bytes(const std::string& root);
 
  private:
   // Whether the count still holds for a directory now seen as st. A change
   // time that did not move may hide a change by someone else when the count
   // was taken within its tick, unless a change of ours came since (a look just
   // before one of our own changes accepts that).
-  bool Holds(DirStamp& d, const struct stat& st, bool beforeOwnChange);
-  bool Count(const std::string& root);
+  [[nodiscard]] bool Holds(DirStamp& d, const struct stat& st, bool beforeOwnChange);
+  [[nodiscard]] bool Count(const std::string& root);
 };
 
 // Bytes the layer has put into host files, each write and each new file
@@ -67,7 +67,7 @@ class HostFree {
  public:
   // The free bytes of the file system of root, or -1; asked again unless the
   // kept figure leaves at least twice limit.
-  std::int64_t Get(const std::string& root, std::int64_t limit);
+  [[nodiscard]] std::int64_t Get(const std::string& root, std::int64_t limit);
   void Forget() { known_ = false; }
 
  private:
@@ -78,6 +78,6 @@ class HostFree {
 };
 
 // The free bytes of the host file system of root, -1 when it cannot be asked.
-std::int64_t HostFreeBytes(const std::string& root);
+[[nodiscard]] std::int64_t HostFreeBytes(const std::string& root);
 
 }  // namespace dos::detail

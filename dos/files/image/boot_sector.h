@@ -31,7 +31,7 @@ struct Geometry {
 // The geometry of a boot sector (layout::kSector bytes). false, with why
 // set to the reason in a few words, when it is no FAT12 diskette's: one
 // this engine would misread or overrun.
-bool ParseBootSector(const std::uint8_t* sector, Geometry& out, std::string& why);
+[[nodiscard]] bool ParseBootSector(const std::uint8_t* sector, Geometry& out, std::string& why);
 
 // The standard boot sector of a format, with a small start-up stub that
 // says the diskette cannot start the computer.

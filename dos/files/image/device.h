@@ -58,8 +58,8 @@ class DisketteDevice {
   // ..."; "" for none); fixedWord is how the caller spells the word that
   // takes a fixed device ("fixed" in the map, "--fixed" on a command line).
   // 0, 5, 152 or 162.
-  int Open(const std::string& path, bool fixed, std::string_view who,
-           std::string_view fixedWord = "fixed");
+  [[nodiscard]] int Open(const std::string& path, bool fixed, std::string_view who,
+                         std::string_view fixedWord = "fixed");
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -73,16 +73,16 @@ class DisketteDevice {
   bool Changed() const;
 
   // Whole reads and writes at an offset, 0 or the errno of the failure.
-  int ReadAt(void* buf, std::size_t n, std::int64_t offset) const;
-  int WriteAt(const void* buf, std::size_t n, std::int64_t offset) const;
+  [[nodiscard]] int ReadAt(void* buf, std::size_t n, std::int64_t offset) const;
+  [[nodiscard]] int WriteAt(const void* buf, std::size_t n, std::int64_t offset) const;
   // What was written is on the medium: fdatasync. 0 or the errno.
-  int Sync() const;
+  [[nodiscard]] int Sync() const;
   // The kernel's cached sectors of the device are dropped, so that the next
   // read goes to the medium.
   void DropCache() const;
 
  private:
-  int Refuse(int code, std::string_view who, const std::string& reason);
+  [[nodiscard]] int Refuse(int code, std::string_view who, const std::string& reason);
 
   std::string path_;
   int fd_ = -1;

@@ -70,7 +70,9 @@ int DeviceMedium::Open() {
 }
 
 void DeviceMedium::Close() {
-  if (dev_.IsOpen() && dirty_) Sync();
+  // Every change syncs at its end: what is still unsynced here is left by a
+  // change that failed and said so, and a failed sync notes its cause.
+  if (dev_.IsOpen() && dirty_) (void)Sync();
   dev_.Close();
   locked_ = false;
 }

@@ -36,19 +36,19 @@ class DeviceMedium final : public Medium {
   DeviceMedium(std::string path, bool fixed, const Format* format, std::string drive);
   ~DeviceMedium() override { Close(); }
 
-  int Open() override;
+  [[nodiscard]] int Open() override;
   void Close() override;
   bool ReadOnly() const override { return dev_.ReadOnly(); }
   const std::string& ReadOnlyReason() const override { return readOnlyReason_; }
   std::uint64_t Bytes() const override { return bytes_; }
   const std::uint8_t* BootSector() const override { return boot_; }
-  Seen Look(bool mounted) override;
-  int Lock() override;
+  [[nodiscard]] Seen Look(bool mounted) override;
+  [[nodiscard]] int Lock() override;
   void Unlock() override { locked_ = false; }
   bool Locked() const override { return locked_; }
-  int Read(void* buf, std::size_t n, std::int64_t offset) override;
-  int Write(const void* buf, std::size_t n, std::int64_t offset) override;
-  int Sync() override;
+  [[nodiscard]] int Read(void* buf, std::size_t n, std::int64_t offset) override;
+  [[nodiscard]] int Write(const void* buf, std::size_t n, std::int64_t offset) override;
+  [[nodiscard]] int Sync() override;
   const std::string& HostPath() const override { return path_; }
 
   // Closes the device between uses, keeping what was seen of the diskette;
@@ -59,8 +59,8 @@ class DeviceMedium final : public Medium {
   bool FormatSeen() const { return !formatSeen_.empty(); }
 
  private:
-  int OpenDevice();
-  int FormatBlank();
+  [[nodiscard]] int OpenDevice();
+  [[nodiscard]] int FormatBlank();
 
   std::string path_;
   bool fixed_;

@@ -185,7 +185,7 @@ int Directories::Find(const Path& path, Found& out) {
     int r = Load(cluster, d);
     if (r != kOk) return r;
     EntryName name{};
-    ToEntryName(path[level], name);
+    (void)ToEntryName(path[level], name);  // every component passed above
     int found = -1;
     for (int i = 0; i < d->Count(); ++i) {
       const std::uint8_t* e = d->Entry(i);

@@ -24,7 +24,7 @@ using EntryName = std::array<std::uint8_t, 11>;
 // "NAME.EXT" as the 11 bytes of an entry; false when it is no 8.3 name. The
 // caller gives canonical names; only ASCII letters are folded here, so that a
 // stray lower-case name cannot make an entry no other reader matches.
-bool ToEntryName(std::string_view name, EntryName& out);
+[[nodiscard]] bool ToEntryName(std::string_view name, EntryName& out);
 std::string FromEntryName(const std::uint8_t* e);
 // The host clock's local time now, packed as an entry's stamp.
 std::uint32_t NowPacked();
@@ -61,30 +61,30 @@ class Directories {
   void Bind(Medium& medium, const Geometry& g, FatTable& fat);
   void Clear() { dirs_.clear(); }
 
-  int Load(std::uint16_t first, Dir*& out);
+  [[nodiscard]] int Load(std::uint16_t first, Dir*& out);
   // The entry of a path below the root: 2 when the leaf is missing (out is
   // then its directory, index -1), 3 when a directory is.
-  int Find(const Path& path, Found& out);
+  [[nodiscard]] int Find(const Path& path, Found& out);
   // The first cluster of the directory a path names (0 for the root): 3
   // when it is none.
-  int Walk(const Path& dirs, std::uint16_t& cluster);
+  [[nodiscard]] int Walk(const Path& dirs, std::uint16_t& cluster);
   // A free entry in a directory; a full subdirectory grows by one cluster,
   // written empty before the FAT links it. The root cannot grow: 5. When it
   // is the end marker, the next entry becomes the end (on the medium at
   // once), so that what stands behind the marker never comes back to life.
-  int FreeSlot(Dir& d, int& index);
+  [[nodiscard]] int FreeSlot(Dir& d, int& index);
   // Writes one entry, after making sure that another program has not
   // changed its sector or the FAT since the engine read them: 0, or 162.
-  int WriteEntry(Dir& d, int index);
+  [[nodiscard]] int WriteEntry(Dir& d, int index);
   // Walks every directory and chain once, so that nothing later follows a
   // chain out of range or into a loop, and nothing is written to a medium
   // whose clusters are shared: 0, or 162 with the cause noted.
-  int CheckTree();
+  [[nodiscard]] int CheckTree();
 
  private:
-  int LoadCluster(Dir& d);
-  int Grow(Dir& d, int& index);
-  int EndAfter(Dir& d, int index);
+  [[nodiscard]] int LoadCluster(Dir& d);
+  [[nodiscard]] int Grow(Dir& d, int& index);
+  [[nodiscard]] int EndAfter(Dir& d, int index);
 
   Medium* medium_ = nullptr;
   const Geometry* geometry_ = nullptr;

@@ -27,7 +27,7 @@ constexpr EntryName kDotDot{'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' 
 
 EntryName NameOf(std::string_view name) {
   EntryName n{};
-  ToEntryName(name, n);  // found valid by the Find before
+  (void)ToEntryName(name, n);  // found valid by the Find before
   return n;
 }
 

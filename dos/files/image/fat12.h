@@ -78,8 +78,9 @@ const Format* FindFormat(int kilobytes);
 
 // Writes a freshly formatted, empty image at path, which must not exist yet
 // (it appears whole or not at all). 0, or 5 when path exists or cannot be
-// made, 162 when writing fails.
-int FormatImage(const std::string& path, const Format& format);
+// made, 162 when writing fails; a failure notes its step (mkstemp, fchmod,
+// write, close, link) and the host's reason as the host cause.
+[[nodiscard]] int FormatImage(const std::string& path, const Format& format);
 // The bytes of such an image (a diskette drive's device is formatted with
 // its first sectors).
 std::vector<std::uint8_t> FreshImage(const Format& format);
@@ -106,17 +107,17 @@ class File {
   File& operator=(const File&) = delete;
 
   // Reads up to count bytes at the position; got = bytes read (0 at the end).
-  int Read(void* buf, std::uint32_t count, std::uint32_t& got);
+  [[nodiscard]] int Read(void* buf, std::uint32_t count, std::uint32_t& got);
   // Writes at the position, as many bytes as fit: written < count on a full
   // diskette, with 0 returned.
-  int Write(const void* buf, std::uint32_t count, std::uint32_t& written);
-  int Seek(std::uint32_t pos);  // past the end: the gap reads as zeros once written
+  [[nodiscard]] int Write(const void* buf, std::uint32_t count, std::uint32_t& written);
+  [[nodiscard]] int Seek(std::uint32_t pos);  // past the end: the gap reads as zeros once written
   std::uint32_t Position() const { return pos_; }
   std::uint32_t Size() const;
-  int Truncate();  // ends the file at the position
+  [[nodiscard]] int Truncate();  // ends the file at the position
   std::uint32_t Time() const;
-  int SetTime(std::uint32_t packed);  // kept at the close, even after writing
-  int Close();
+  [[nodiscard]] int SetTime(std::uint32_t packed);  // kept at the close, even after writing
+  [[nodiscard]] int Close();
 
  private:
   friend class Volume;
@@ -148,58 +149,59 @@ class Volume {
 
   // 0 when the image is there and sound (taken afresh if it changed), else
   // the error every operation gives now.
-  int Ready();
+  [[nodiscard]] int Ready();
   bool WriteProtected();
   // Another program may have changed the image in any way: take it afresh at
   // the next operation (unless files are open on it).
   void Forget();
 
   // The entry of a path; the root is a directory without a name.
-  int Stat(const Path& path, Entry& out);
+  [[nodiscard]] int Stat(const Path& path, Entry& out);
   // The entries of a directory in entry order. 3 when it is none.
-  int List(const Path& dir, std::vector<Entry>& out);
-  int Open(const Path& path, bool write, std::unique_ptr<File>& out);
+  [[nodiscard]] int List(const Path& dir, std::vector<Entry>& out);
+  [[nodiscard]] int Open(const Path& path, bool write, std::unique_ptr<File>& out);
   // Makes a new file, or empties an existing one; attr is the new file's.
-  int Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& out);
-  int Erase(const Path& path);
+  [[nodiscard]] int Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& out);
+  [[nodiscard]] int Erase(const Path& path);
   // Within the volume, across directories too; 5 when the target exists.
-  int Rename(const Path& from, const Path& to);
-  int SetAttr(const Path& path, std::uint8_t attr);
-  int MakeDir(const Path& path);
+  [[nodiscard]] int Rename(const Path& from, const Path& to);
+  [[nodiscard]] int SetAttr(const Path& path, std::uint8_t attr);
+  [[nodiscard]] int MakeDir(const Path& path);
 
-  std::int64_t FreeBytes();      // free clusters x cluster size; -1 when not ready
-  std::int64_t Capacity();       // data clusters x cluster size; -1 when not ready
-  std::uint32_t ClusterBytes();  // 0 when not ready
-  std::uint32_t Serial();        // the boot sector's volume serial, 0 when not ready
+  [[nodiscard]] std::int64_t FreeBytes();  // free clusters x cluster size; -1 when not ready
+  [[nodiscard]] std::int64_t Capacity();   // data clusters x cluster size; -1 when not ready
+  std::uint32_t ClusterBytes();            // 0 when not ready
+  std::uint32_t Serial();                  // the boot sector's volume serial, 0 when not ready
 
  private:
   friend class File;
   struct Mounted;  // the geometry, FAT and directories of the medium mounted now
 
-  int Mount();
-  int MountedParts(Mounted& m);
+  [[nodiscard]] int Mount();
+  [[nodiscard]] int MountedParts(Mounted& m);
   void Unmount();
-  int BeginChange();  // ready, writable and locked
+  [[nodiscard]] int BeginChange();  // ready, writable and locked
   void EndChange();
-  int RefuseWrite() const;  // 150, with the host cause
+  [[nodiscard]] int RefuseWrite() const;  // 150, with the host cause
 
   bool Busy(const Found& at, std::uint8_t refused);  // such an attribute, or open
-  int Empty(const Found& at, std::uint8_t attr);
-  int NewEntry(Found& at, const std::string& name, std::uint8_t attr);
-  int MoveEntry(const Found& from, Found& to, const std::string& name);
-  int MakeDirAt(Found& at, const std::string& name);
+  [[nodiscard]] int Empty(const Found& at, std::uint8_t attr);
+  [[nodiscard]] int NewEntry(Found& at, const std::string& name, std::uint8_t attr);
+  [[nodiscard]] int MoveEntry(const Found& from, Found& to, const std::string& name);
+  [[nodiscard]] int MakeDirAt(Found& at, const std::string& name);
 
-  int FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got);
-  int FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32_t& written);
+  [[nodiscard]] int FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got);
+  [[nodiscard]] int FileWrite(File& f, const void* buf, std::uint32_t count,
+                              std::uint32_t& written);
   void Grow(File::Node& n, std::uint64_t& end);
   void Shrink(File::Node& n, std::size_t keep);
-  int FillGap(File::Node& n, std::uint32_t from, std::uint32_t to);
-  int FileTruncate(File& f);
-  int FileSetTime(File& f, std::uint32_t packed);
-  int FileClose(File& f);
-  int FileFlush(File::Node& n);
-  int TakeLock(File& f);
-  int OpenNode(const Found& at, std::shared_ptr<File::Node>& out);
+  [[nodiscard]] int FillGap(File::Node& n, std::uint32_t from, std::uint32_t to);
+  [[nodiscard]] int FileTruncate(File& f);
+  [[nodiscard]] int FileSetTime(File& f, std::uint32_t packed);
+  [[nodiscard]] int FileClose(File& f);
+  [[nodiscard]] int FileFlush(File::Node& n);
+  [[nodiscard]] int TakeLock(File& f);
+  [[nodiscard]] int OpenNode(const Found& at, std::shared_ptr<File::Node>& out);
 
   std::unique_ptr<Medium> medium_;
   std::unique_ptr<Mounted> mounted_;  // none when not mounted

@@ -13,31 +13,31 @@ namespace dos::fat12 {
 class FatTable {
  public:
   // Reads the first copy and counts the free clusters: 0, or 162.
-  int Load(Medium& medium, const Geometry& g);
+  [[nodiscard]] int Load(Medium& medium, const Geometry& g);
   void Clear();
 
   std::uint16_t Get(std::uint16_t cluster) const;
   void Set(std::uint16_t cluster, std::uint16_t value);
   // The clusters of a chain; 162 when it leaves the range or runs longer
   // than the medium has clusters.
-  int ChainOf(std::uint16_t first, std::vector<std::uint16_t>& out) const;
+  [[nodiscard]] int ChainOf(std::uint16_t first, std::vector<std::uint16_t>& out) const;
   // Up to count free clusters chained to each other, the last one ending
   // the chain (fewer when the medium is full); the search starts after
   // after, or where the last one ended.
   void Allocate(std::uint32_t count, std::uint16_t after, std::vector<std::uint16_t>& got);
   // Frees a chain after its first keep clusters and writes the FAT (the
   // caller has written the entry that no longer needs them).
-  int Release(std::uint16_t first, std::uint32_t keep);
+  [[nodiscard]] int Release(std::uint16_t first, std::uint32_t keep);
   // Gives back a cluster taken but never written to the medium's FAT.
   void Free(std::uint16_t cluster);
   // Writes the sectors changed since the last flush to both copies, after
   // making sure that the medium still holds there what it held.
-  int Flush();
+  [[nodiscard]] int Flush();
   // Changes not yet on the medium.
   bool Dirty() const;
   // Whether the medium's first copy is as the engine last read or wrote it:
   // 0, or 162 when another program changed it (see Medium::Unchanged).
-  int Unchanged() const;
+  [[nodiscard]] int Unchanged() const;
 
   std::uint32_t FreeClusters() const { return free_; }
 

@@ -1,5 +1,6 @@
 // Formatting: the standard diskette formats and a fresh, empty image of one.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -7,6 +8,7 @@
 
 #include <vector>
 
+#include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
 #include "dos/errors.h"
 #include "dos/files/image/boot_sector.h"
@@ -62,20 +64,32 @@ int FormatImage(const std::string& path, const Format& f) {
   std::vector<std::uint8_t> img = FreshImage(f);
   // Written beside it and linked into place, so that no reader ever sees
   // half an image and an image that appeared meanwhile is not replaced.
+  // A failure notes the step that failed with the host's reason: the drive
+  // then reports no diskette, and this is why.
   std::string tmp = path + ".new-XXXXXX";
   int fd = mkstemp(tmp.data());
-  if (fd < 0) return kAccessDenied;
+  if (fd < 0) {
+    NoteHostError("format diskette (mkstemp)", "", path + ".new-XXXXXX", errno);
+    return kAccessDenied;
+  }
   mode_t mask = umask(0);
   umask(mask);
-  bool ok =
-      fchmod(fd, 0666 & ~mask) == 0 && detail::WriteAll(fd, img.data(), img.size()) == img.size();
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
+  const char* failed = nullptr;
+  int err = 0;
+  if (fchmod(fd, 0666 & ~mask) != 0) failed = "fchmod", err = errno;
+  else if (detail::WriteAll(fd, img.data(), img.size()) != img.size())
+    failed = "write", err = errno;
+  if (close(fd) != 0 && failed == nullptr) failed = "close", err = errno;
+  if (failed != nullptr) {
     unlink(tmp.c_str());
+    NoteHostError(std::string("format diskette (") + failed + ")", "", tmp, err);
     return kDeviceGeneralFailure;
   }
   int r = kOk;
-  if (link(tmp.c_str(), path.c_str()) != 0) r = kAccessDenied;
+  if (link(tmp.c_str(), path.c_str()) != 0) {
+    NoteHostError("format diskette (link)", "", path, errno);
+    r = kAccessDenied;
+  }
   unlink(tmp.c_str());
   return r;
 }

@@ -29,7 +29,7 @@ class ImageFile final : public OpenFile {
  public:
   ImageFile(std::unique_ptr<fat12::File> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
 
-  int Read(void* buf, std::size_t n, std::size_t& got) override {
+  [[nodiscard]] int Read(void* buf, std::size_t n, std::size_t& got) override {
     got = 0;
     if (mode_ == OpenMode::kWrite) return kAccessDenied;
     std::uint32_t g = 0;
@@ -38,7 +38,7 @@ class ImageFile final : public OpenFile {
     return AsFileError(rc, kDiskReadError);
   }
 
-  int Write(const void* buf, std::size_t n) override {
+  [[nodiscard]] int Write(const void* buf, std::size_t n) override {
     if (mode_ == OpenMode::kRead) return kAccessDenied;
     if (n > 0x7FFFFFFF) return kDiskWriteError;
     std::uint32_t w = 0;
@@ -47,42 +47,43 @@ class ImageFile final : public OpenFile {
     return w == n ? kOk : kDiskWriteError;  // the diskette is full
   }
 
-  int Seek(std::int64_t offset, int whence, std::int64_t& pos) override {
+  [[nodiscard]] int Seek(std::int64_t offset, int whence, std::int64_t& pos) override {
     std::int64_t base = whence == SEEK_CUR ? f_->Position() : whence == SEEK_END ? f_->Size() : 0;
     std::int64_t to = base + offset;
     if (to < 0 || to > kMaxDosSize) return kDiskReadError;
-    f_->Seek(static_cast<std::uint32_t>(to));
+    if (int rc = f_->Seek(static_cast<std::uint32_t>(to)); rc != kOk)
+      return AsFileError(rc, kDiskReadError);
     pos = to;
     return kOk;
   }
 
-  int Truncate(std::int64_t size) override {
+  [[nodiscard]] int Truncate(std::int64_t size) override {
     if (mode_ == OpenMode::kRead) return kAccessDenied;
     if (size < 0 || size > kMaxDosSize) return kDiskWriteError;
     std::uint32_t at = f_->Position();
-    f_->Seek(static_cast<std::uint32_t>(size));
-    int rc = f_->Truncate();
-    f_->Seek(at);
+    int rc = f_->Seek(static_cast<std::uint32_t>(size));
+    if (rc == kOk) rc = f_->Truncate();
+    (void)f_->Seek(at);  // only a closed handle refuses a seek, and rc says so then
     return AsFileError(rc, kDiskWriteError);
   }
 
-  int Size(std::int64_t& size) override {
+  [[nodiscard]] int Size(std::int64_t& size) override {
     size = f_->Size();
     return kOk;
   }
 
-  int GetTime(std::uint32_t& packed) override {
+  [[nodiscard]] int GetTime(std::uint32_t& packed) override {
     packed = f_->Time();
     return kOk;
   }
 
   // On a file open for writing the stamp goes onto the diskette with its
   // entry at the close, after the data and the FAT, as DOS writes it.
-  int SetTime(std::uint32_t packed) override {
+  [[nodiscard]] int SetTime(std::uint32_t packed) override {
     return AsFileError(f_->SetTime(packed), kAccessDenied);
   }
 
-  int Close() override { return AsFileError(f_->Close(), kDiskWriteError); }
+  [[nodiscard]] int Close() override { return AsFileError(f_->Close(), kDiskWriteError); }
 
  private:
   std::unique_ptr<fat12::File> f_;
@@ -94,7 +95,7 @@ class ImageSearch final : public DirSearch {
   std::vector<fat12::Entry> entries;
   std::size_t next = 0;
 
-  int Next(FoundEntry& e) override {
+  [[nodiscard]] int Next(FoundEntry& e) override {
     if (next >= entries.size()) return kNoMoreFiles;
     const fat12::Entry& f = entries[next++];
     e.name = f.name;
@@ -166,8 +167,13 @@ int ImageDrive::CheckMedium() {
     // nothing is made: the drive has no diskette yet.
     formatTried_ = true;
     struct stat st {};
-    if (format_ != nullptr && !LookOnly() && lstat(image_.c_str(), &st) != 0 && errno == ENOENT)
-      fat12::FormatImage(image_, *format_);
+    if (format_ != nullptr && !LookOnly() && lstat(image_.c_str(), &st) != 0 && errno == ENOENT &&
+        fat12::FormatImage(image_, *format_) != kOk && lstat(image_.c_str(), &st) != 0) {
+      // Not made: no diskette, for the format's own cause (not for the image
+      // that is missing), and tried again at the next look.
+      formatTried_ = false;
+      return kDeviceNotReady;
+    }
   }
   return volume_.Ready();
 }

@@ -4,9 +4,11 @@
 // file system on it is fat12.h's. An existing image is taken by its boot
 // sector; format=1440|1200|720|360 says what to make when the file is
 // missing at the drive's first use in a program (a freshly formatted, empty
-// diskette). An image that is missing later is a drive without a diskette
-// (152); a bad one gives 162, a write-protected one 150 to what would
-// change it; every operation looks first whether the image was replaced.
+// diskette; one that cannot be made is no diskette, for the format's host
+// cause, and is tried again at the next look). An image that is missing
+// later is a drive without a diskette (152); a bad one gives 162, a
+// write-protected one 150 to what would change it; every operation looks
+// first whether the image was replaced.
 //
 // Names are the 8.3 names of the directory entries, in upper case; searches
 // give the entries in the order of the directory, as DOS does. The drive has
@@ -31,23 +33,24 @@ class ImageDrive final : public Drive {
   // the rules of device.h; letter names the drive in host causes.
   ImageDrive(std::string device, bool fixed, const fat12::Format* format, char letter);
 
-  int CheckMedium() override;
+  [[nodiscard]] int CheckMedium() override;
   void OutsideChange() override;
   void LetGo() override;
-  int Open(const DosPath& path, OpenMode mode, int asDirectory,
-           std::unique_ptr<OpenFile>& out) override;
-  int Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) override;
-  int Erase(const DosPath& path) override;
-  int Rename(const DosPath& from, const DosPath& to) override;
-  int GetAttr(const DosPath& path, std::uint8_t& attr) override;
-  int SetAttr(const DosPath& path, std::uint8_t attr) override;
-  int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
-                std::unique_ptr<DirSearch>& out) override;
-  int ChDir(const DosPath& path) override;
+  [[nodiscard]] int Open(const DosPath& path, OpenMode mode, int asDirectory,
+                         std::unique_ptr<OpenFile>& out) override;
+  [[nodiscard]] int Create(const DosPath& path, OpenMode mode,
+                           std::unique_ptr<OpenFile>& out) override;
+  [[nodiscard]] int Erase(const DosPath& path) override;
+  [[nodiscard]] int Rename(const DosPath& from, const DosPath& to) override;
+  [[nodiscard]] int GetAttr(const DosPath& path, std::uint8_t& attr) override;
+  [[nodiscard]] int SetAttr(const DosPath& path, std::uint8_t attr) override;
+  [[nodiscard]] int FindFirst(const DosPath& dir, std::string_view pattern, std::uint8_t mask,
+                              std::unique_ptr<DirSearch>& out) override;
+  [[nodiscard]] int ChDir(const DosPath& path) override;
   std::string CurrentDir() const override;
-  int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
-  std::int64_t FreeBytes() override;
-  std::int64_t Capacity() override;
+  [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
+  [[nodiscard]] std::int64_t FreeBytes() override;
+  [[nodiscard]] std::int64_t Capacity() override;
   std::string HostCwd() const override { return {}; }
   std::string MapEntry() const override;
   // The medium of a real diskette drive, nullptr for an image file.
@@ -56,7 +59,7 @@ class ImageDrive final : public Drive {
  private:
   // The components below the root, "." and ".." taken away (never above the
   // root). 3 for a component that is no 8.3 name.
-  int Resolve(const DosPath& path, fat12::Path& out) const;
+  [[nodiscard]] int Resolve(const DosPath& path, fat12::Path& out) const;
 
   std::string image_;
   const fat12::Format* format_;            // what to make of a missing image file

@@ -31,7 +31,7 @@ class Medium {
 
   // Opens what the drive holds now and reads its first sector: 0, 152 when
   // there is none, 162 when it cannot be read.
-  virtual int Open() = 0;
+  [[nodiscard]] virtual int Open() = 0;
   // Lets go of the medium and of the lock with it.
   virtual void Close() = 0;
   // What the last Open found.
@@ -44,27 +44,27 @@ class Medium {
   // mounted: the engine works on what the last Open gave, and the look is
   // a whole one (as far as the lock lets it be short); otherwise it only
   // tells whether what failed to open is there unchanged.
-  virtual Seen Look(bool mounted) = 0;
+  [[nodiscard]] virtual Seen Look(bool mounted) = 0;
 
   // An exclusive lock against other writers that keep to it: 0, or 5 when
   // another holds it. Only while open.
-  virtual int Lock() = 0;
+  [[nodiscard]] virtual int Lock() = 0;
   virtual void Unlock() = 0;
   virtual bool Locked() const = 0;
 
   // Whole reads and writes: 0, or 162.
-  virtual int Read(void* buf, std::size_t n, std::int64_t offset) = 0;
-  virtual int Write(const void* buf, std::size_t n, std::int64_t offset) = 0;
+  [[nodiscard]] virtual int Read(void* buf, std::size_t n, std::int64_t offset) = 0;
+  [[nodiscard]] virtual int Write(const void* buf, std::size_t n, std::int64_t offset) = 0;
   // Between the steps of a change (data, FAT, directory entry): what was
   // written is on the medium before the next step starts. 0, or 162.
-  virtual int Sync() = 0;
+  [[nodiscard]] virtual int Sync() = 0;
 
   // Whether the medium still holds was at offset (what the engine last read
   // or wrote there): 0, or 162 when another program changed it behind the
   // engine's back (one that takes no lock, such as mtools), with the change
   // kept until ChangeSeen and noted. A change seen this way is a changed
   // diskette: the engine writes nothing more over it and takes it afresh.
-  int Unchanged(const void* was, std::size_t n, std::int64_t offset);
+  [[nodiscard]] int Unchanged(const void* was, std::size_t n, std::int64_t offset);
   bool ChangedBehind() const { return changedBehind_; }
   void ChangeSeen() { changedBehind_ = false; }
 
@@ -87,24 +87,24 @@ class ImageFile final : public Medium {
   explicit ImageFile(std::string path) : path_(std::move(path)) {}
   ~ImageFile() override { Close(); }
 
-  int Open() override;
+  [[nodiscard]] int Open() override;
   void Close() override;
   bool ReadOnly() const override { return readOnly_; }
   const std::string& ReadOnlyReason() const override { return readOnlyReason_; }
   std::uint64_t Bytes() const override { return bytes_; }
   const std::uint8_t* BootSector() const override { return boot_; }
-  Seen Look(bool mounted) override;
-  int Lock() override;
+  [[nodiscard]] Seen Look(bool mounted) override;
+  [[nodiscard]] int Lock() override;
   void Unlock() override;
   bool Locked() const override { return locked_; }
-  int Read(void* buf, std::size_t n, std::int64_t offset) override;
-  int Write(const void* buf, std::size_t n, std::int64_t offset) override;
-  int Sync() override { return 0; }
+  [[nodiscard]] int Read(void* buf, std::size_t n, std::int64_t offset) override;
+  [[nodiscard]] int Write(const void* buf, std::size_t n, std::int64_t offset) override;
+  [[nodiscard]] int Sync() override { return 0; }
   const std::string& HostPath() const override { return path_; }
 
  private:
-  Seen Gone(int err);
-  int OpenFile(mode_t mode);
+  [[nodiscard]] Seen Gone(int err);
+  [[nodiscard]] int OpenFile(mode_t mode);
 
   std::string path_;
   int fd_ = -1;

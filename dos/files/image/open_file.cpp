@@ -21,7 +21,7 @@ File::File(Volume* v, std::shared_ptr<Node> n, bool writable)
   ++node_->handles;
 }
 
-File::~File() { Close(); }
+File::~File() { (void)Close(); }  // destroying a handle closes it quietly
 
 int File::Read(void* buf, std::uint32_t count, std::uint32_t& got) {
   got = 0;

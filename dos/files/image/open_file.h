@@ -63,8 +63,8 @@ class OpenFiles {
 // that holds the bytes from..from+length of a chain; stops at the first
 // step that fails. 162 when the chain is too short.
 template <class Step>
-int ForEachRun(const std::vector<std::uint16_t>& chain, const Geometry& g, std::uint32_t from,
-               std::uint32_t length, Step step) {
+[[nodiscard]] int ForEachRun(const std::vector<std::uint16_t>& chain, const Geometry& g,
+                             std::uint32_t from, std::uint32_t length, Step step) {
   std::uint32_t done = 0;
   while (done < length) {
     std::uint32_t left = length - done, at = from + done;

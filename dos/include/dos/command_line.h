@@ -22,6 +22,6 @@ struct ProgramAbout {
 // Answers --help or --version in the first argument, refuses another
 // option, otherwise runs body through RunProgram. Returns the process exit
 // code.
-int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)());
+[[nodiscard]] int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)());
 
 }  // namespace dos

@@ -43,12 +43,13 @@ void InitDrives();
 // For tests and tools: loads a drive map file and makes startHostDir current.
 // Returns false with a message in *error when the map is bad or the directory
 // lies on no mapped drive.
-bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir, std::string* error);
+[[nodiscard]] bool LoadDriveMap(const std::string& mapFile, const std::string& startHostDir,
+                                std::string* error);
 
 // For the site check: reads a drive map as the programs would, and enters
 // no start directory (every drive at its root, C: current). Nothing on a
 // drive is looked at.
-bool ReadDriveMap(const std::string& mapFile, std::string* error);
+[[nodiscard]] bool ReadDriveMap(const std::string& mapFile, std::string* error);
 
 // The host path of a DOS path ("" when it lies on no mapped drive), for tools.
 std::string HostPath(const std::string& dosPath);

@@ -54,7 +54,7 @@ constexpr std::int64_t ClampDosSize(std::int64_t n) { return n > kMaxDosSize ? k
 namespace detail {
 
 // DOS error code for a host errno; fallback where DOS has no word for it.
-constexpr int ErrnoToDos(int err, int fallback) {
+[[nodiscard]] constexpr int ErrnoToDos(int err, int fallback) {
   switch (err) {
     case ENOENT:
       return kFileNotFound;

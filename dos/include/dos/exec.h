@@ -11,6 +11,6 @@ namespace dos {
 // 2 not found, 3 path not found, 5 not executable, 8 out of memory, 11 invalid
 // format. The child's own exit code is not looked at. Limits: program 79
 // characters (longer: 3), arguments 126 characters (longer: 11).
-int TryExec(std::string_view program, std::string_view args);
+[[nodiscard]] int TryExec(std::string_view program, std::string_view args);
 
 }  // namespace dos

@@ -58,14 +58,14 @@ class TextFile {
   void Assign(std::string_view name);
   const String& Name() const;
 
-  int TryReset();    // open for reading
-  int TryRewrite();  // create, replacing an existing file
-  int TryAppend();   // open for writing at the end (before a trailing Ctrl-Z)
-  int TryClose();
-  int TryReadLn(String& line);
-  int TryWrite(std::string_view text);
-  int TryWriteLn(std::string_view text = {});
-  bool Eof();  // true when no character remains or the next one is Ctrl-Z
+  [[nodiscard]] int TryReset();    // open for reading
+  [[nodiscard]] int TryRewrite();  // create, replacing an existing file
+  [[nodiscard]] int TryAppend();   // open for writing at the end (before a trailing Ctrl-Z)
+  [[nodiscard]] int TryClose();
+  [[nodiscard]] int TryReadLn(String& line);
+  [[nodiscard]] int TryWrite(std::string_view text);
+  [[nodiscard]] int TryWriteLn(std::string_view text = {});
+  [[nodiscard]] bool Eof();  // true when no character remains or the next one is Ctrl-Z
 
   void Reset();                       // "open NAME"
   void Rewrite();                     // "create NAME"
@@ -100,17 +100,17 @@ class File {
   void Assign(std::string_view name);
   const String& Name() const;
 
-  int TryReset();          // open an existing file in the default mode: read-write
-  int TryResetReadOnly();  // open an existing file for reading only
-  int TryRewrite();        // create, or empty an existing file; read-write
+  [[nodiscard]] int TryReset();          // open an existing file in the default mode: read-write
+  [[nodiscard]] int TryResetReadOnly();  // open an existing file for reading only
+  [[nodiscard]] int TryRewrite();        // create, or empty an existing file; read-write
   // Reads up to count bytes; got = bytes read (0 at the end).
-  int TryBlockRead(void* buf, int count, int& got);
+  [[nodiscard]] int TryBlockRead(void* buf, int count, int& got);
   // Writes count bytes; written = bytes written. Fewer than asked is 101.
-  int TryBlockWrite(const void* buf, int count, int& written);
-  int TryFileSize(std::int32_t& size);
-  int TryGetFTime(std::uint32_t& packed);  // DOS packed date/time, local time
-  int TrySetFTime(std::uint32_t packed);   // takes effect on the host at once
-  int TryClose();
+  [[nodiscard]] int TryBlockWrite(const void* buf, int count, int& written);
+  [[nodiscard]] int TryFileSize(std::int32_t& size);
+  [[nodiscard]] int TryGetFTime(std::uint32_t& packed);  // DOS packed date/time, local time
+  [[nodiscard]] int TrySetFTime(std::uint32_t packed);   // takes effect on the host at once
+  [[nodiscard]] int TryClose();
 
   struct Impl;
 
@@ -119,16 +119,17 @@ class File {
 };
 
 // --- Names, attributes, directories ----------------------------------------------
-int TryErase(std::string_view name);
-int TryRename(std::string_view from, std::string_view to);  // 5 when the target exists
-int TryGetFAttr(std::string_view name, std::uint8_t& attr);
+[[nodiscard]] int TryErase(std::string_view name);
+// 5 when the target exists.
+[[nodiscard]] int TryRename(std::string_view from, std::string_view to);
+[[nodiscard]] int TryGetFAttr(std::string_view name, std::uint8_t& attr);
 // On a host file system without user extended attributes only the plain
 // states can be kept (archive, with or without read-only); asking for hidden,
 // system or a cleared archive bit there gives 5 (read-only is set all the same).
-int TrySetFAttr(std::string_view name, std::uint8_t attr);
+[[nodiscard]] int TrySetFAttr(std::string_view name, std::uint8_t attr);
 // Makes a directory current, and its drive the current drive; the host working
 // directory follows, so that children start there.
-int TryChDir(std::string_view path);
+[[nodiscard]] int TryChDir(std::string_view path);
 // The current directory of a drive (0 = current drive, 1 = A): "C:\ZORVA".
 String CurrentDir(int drive = 0);
 int CurrentDrive();  // 1 = A
@@ -146,8 +147,9 @@ struct SearchRec {
   std::int32_t size = 0;
   std::shared_ptr<void> state;  // the layer's cursor into the listing
 };
-int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);  // 18: none
-int TryFindNext(SearchRec& rec);                                                // 18: no more
+// 18 when there is none, or no more.
+[[nodiscard]] int TryFindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);
+[[nodiscard]] int TryFindNext(SearchRec& rec);
 
 // --- Host words ---------------------------------------------------------------------
 // A text file the program reads as code page 437 that an editor saved as

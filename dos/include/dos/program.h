@@ -20,6 +20,6 @@ namespace dos {
 // and the programs it starts have ended: when another run holds one, the
 // program says on standard error who does and ends with exit code 75 without
 // a screen, or with ZORVA_LOCK_WAIT=1 waits for it (see process/site_lock.h).
-int RunProgram(int (*body)(), unsigned holds = 0);
+[[nodiscard]] int RunProgram(int (*body)(), unsigned holds = 0);
 
 }  // namespace dos

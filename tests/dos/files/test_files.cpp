@@ -143,7 +143,7 @@ TEST_F(FilesTest, FullDiskIsAWriteError) {
   EXPECT_EQ(f.TryBlockWrite(big.data(), static_cast<int>(big.size()), written),
             dos::kDiskWriteError);
   EXPECT_LT(written, static_cast<int>(big.size()));
-  f.TryClose();
+  (void)f.TryClose();  // the failure was seen above
   // A small block waits in the buffer; its failure shows at the next call
   // that sends it, and again at the close, so it cannot go unseen.
   ASSERT_EQ(f.TryReset(), 0);
@@ -206,7 +206,7 @@ TEST_F(FilesTest, UntypedFileBlocksSizeAndTime) {
   EXPECT_EQ(f.TryReset(), dos::kAccessDenied);  // the default mode writes too
   EXPECT_EQ(f.TryResetReadOnly(), 0);
   EXPECT_EQ(f.TryBlockWrite(buf, 1, r), dos::kAccessDenied);
-  f.TryClose();
+  (void)f.TryClose();  // the refusal was seen above
   f.Assign("NONE.BIN");
   EXPECT_EQ(f.TryReset(), dos::kFileNotFound);
 }

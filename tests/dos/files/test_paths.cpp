@@ -37,7 +37,7 @@ class PathTest : public filetest::DriveTest {
     char buf[64];
     int got = 0;
     EXPECT_EQ(f.TryBlockRead(buf, sizeof buf, got), 0);
-    f.TryClose();
+    (void)f.TryClose();  // read only: nothing to report
     return std::string(buf, static_cast<std::size_t>(got));
   }
   std::vector<std::string> Names(const std::string& pattern, std::uint8_t mask = dos::kAnyFile) {

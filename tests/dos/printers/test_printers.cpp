@@ -167,7 +167,7 @@ TEST_F(PrinterTest, FullDirectoryMakesOneJobFileAtMost) {
     t.Assign("LPT1");
     t.Rewrite();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(t.TryWrite("x"), dos::kDeviceOutOfPaper);
-    if (closed) t.TryClose();  // else the job ends with its channel
+    if (closed) (void)t.TryClose();  // out of paper as above; else the job ends with its channel
   }
   EXPECT_EQ(jobs(), std::vector<std::string>{"LPT1-0001.PRN"});
   umount(spool.c_str());
@@ -211,7 +211,7 @@ TEST_F(PrinterTest, CommandThatFailsOrEndsEarly) {
   std::string lots(200000, 'x');
   // head has gone after one byte: a write fault, not the end of us.
   EXPECT_EQ(t.TryWrite(lots), dos::kDeviceWriteFault);
-  t.TryClose();
+  (void)t.TryClose();  // the fault was seen above
 }
 
 TEST_F(PrinterTest, MissingCommandIsNotReady) {
@@ -385,7 +385,7 @@ TEST_F(PrinterTest, RepeatedFailureIsLoggedOnce) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t.TryWrite(std::string(1, '\0')), dos::kDeviceNotReady);
   mkdir((tmp / "later").c_str(), 0755);
   EXPECT_EQ(t.TryWrite(std::string(1, '\0')), 0);
-  t.TryClose();
+  EXPECT_EQ(t.TryClose(), 0);
   unlink((tmp / "later/lpt1.out").c_str());
   rmdir((tmp / "later").c_str());
   t.Rewrite();

@@ -388,7 +388,7 @@ TEST_F(SocketPrinterTest, BreakAtTheEndOfAJobEndsTheProgram) {
     int code = -1;
     closing = true;
     try {
-      t.TryClose();
+      (void)t.TryClose();  // ends in the halt, or the code is not looked at
     } catch (const dos::HaltRequest& h) {
       code = h.code;
     }

@@ -183,18 +183,19 @@ TEST_F(ExecTest, ChildrenEndWithTheProgramEvenOnSigkill) {
   mkdir((tmp / "spool").c_str(), 0755);
   Load("LPT1 |" + C("bin/HOLD.SH") + " timeout=100\nLPT2 pdf spool renderer=" + C("bin/HOLD.SH") +
        "\n");
+  // The program is killed in each: what the start returns is never seen.
   auto print = [](const char* printer) {
     dos::TextFile t;
     t.Assign(printer);
     t.Rewrite();
-    t.TryWrite(std::string(1 << 20, 'x'));  // more than the pipe holds: waits for the printer
-    t.TryClose();                           // the pdf printer's renderer runs here
+    (void)t.TryWrite(std::string(1 << 20, 'x'));  // more than the pipe holds: waits for the printer
+    (void)t.TryClose();                           // the pdf printer's renderer runs here
   };
   struct Case {
     const char* name;
     std::function<void()> start;
   } cases[] = {
-      {"program start", [] { dos::TryExec("\\BIN\\HOLD.SH", ""); }},
+      {"program start", [] { (void)dos::TryExec("\\BIN\\HOLD.SH", ""); }},
       {"printer command", [&] { print("LPT1"); }},
       {"pdf renderer", [&] { print("LPT2"); }},
   };

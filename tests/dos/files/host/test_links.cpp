@@ -50,7 +50,7 @@ class LinkTest : public filetest::DriveTest {
     char buf[64];
     int got = 0;
     EXPECT_EQ(f.TryBlockRead(buf, sizeof buf, got), 0);
-    f.TryClose();
+    (void)f.TryClose();  // read only: nothing to report
     return std::string(buf, static_cast<std::size_t>(got));
   }
   static std::vector<std::string> Names(const std::string& pattern) {
@@ -103,15 +103,15 @@ TEST_F(LinkTest, FileLinksInsideAreReadOutsideAreAbsentAndNoneIsWrittenThrough) 
     dos::TextFile t;
     t.Assign(c.name);
     EXPECT_EQ(t.TryRewrite(), c.rewrite) << c.name;
-    t.TryClose();
+    (void)t.TryClose();  // open or not, as the case says
     dos::File f;
     f.Assign(c.name);
     EXPECT_EQ(f.TryRewrite(), c.rewrite) << c.name;
-    f.TryClose();
+    (void)f.TryClose();  // open or not, as the case says
     // Appending opens the target of a link inside: it is no create.
     t.Assign(c.name);
     EXPECT_EQ(t.TryAppend(), c.look) << c.name;
-    t.TryClose();
+    (void)t.TryClose();  // open or not, as the case says
     EXPECT_EQ(dos::TryRename("C:\\REAL\\INNER.TXT", c.name), c.look == 3 ? 3 : 5) << c.name;
     EXPECT_EQ(dos::TryExec(c.name, ""), c.look == 0 ? dos::kAccessDenied : c.look) << c.name;
     ExpectOutsideUntouched();

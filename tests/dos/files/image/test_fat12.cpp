@@ -216,6 +216,17 @@ TEST_F(Fat12Test, FreshImagesHaveTheStandardBpbAndAreClean) {
   std::string before = ReadHostFile(existing);
   EXPECT_EQ(dos::fat12::FormatImage(existing, *dos::fat12::FindFormat(720)), dos::kAccessDenied);
   EXPECT_EQ(ReadHostFile(existing), before);
+  ASSERT_NE(dos::LastHostCause(), nullptr);
+  EXPECT_EQ(dos::HostCauseText(*dos::LastHostCause()),
+            "format diskette (link): " + existing + ": File exists");
+  // A format that cannot begin says so, with the step and the host's reason.
+  std::string nowhere = tmp / "none/a.img";
+  EXPECT_EQ(dos::fat12::FormatImage(nowhere, *dos::fat12::FindFormat(720)), dos::kAccessDenied);
+  ASSERT_NE(dos::LastHostCause(), nullptr);
+  EXPECT_EQ(dos::HostCauseText(*dos::LastHostCause()),
+            "format diskette (mkstemp): " + nowhere + ".new-XXXXXX: No such file or directory");
+  // Neither leaves its temporary file.
+  EXPECT_EQ(ShOutput("ls -a " + Q(tmp.path) + " | grep -c '\\.new-' || true").out, "0\n");
 }
 
 // --- Written by the engine, read by mtools -------------------------------------------
@@ -881,6 +892,7 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // Killed at any moment: what the writer's calls return does not matter.
       Volume v(img);
       for (int i = 0;; ++i) {
         std::string name = Numbered("F", i % 120);
@@ -889,12 +901,13 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
         std::string data = Bytes(1000 + (i * 37) % 6000, i);
         for (std::size_t at = 0; at < data.size(); at += 512) {
           std::uint32_t w = 0;
-          f->Write(data.data() + at,
-                   static_cast<std::uint32_t>(std::min<std::size_t>(512, data.size() - at)), w);
+          (void)f->Write(data.data() + at,
+                         static_cast<std::uint32_t>(std::min<std::size_t>(512, data.size() - at)),
+                         w);
         }
-        f->Close();
-        if (i % 7 == 0) v.Erase({Numbered("OLD", i % 20)});
-        if (i % 11 == 0) v.Rename({name}, {Numbered("R", i)});
+        (void)f->Close();
+        if (i % 7 == 0) (void)v.Erase({Numbered("OLD", i % 20)});
+        if (i % 11 == 0) (void)v.Rename({name}, {Numbered("R", i)});
       }
     }
     usleep(static_cast<useconds_t>(2000 + round * 3000));

@@ -2,13 +2,18 @@
 // kinds and format=, every service on an image, the errors of a bad, missing
 // or write-protected diskette as the services report them.
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "dos/base/host_cause.h"
 #include "dos/exec.h"
 #include "dos/files.h"
 #include "dos/files/image/fat12.h"
@@ -65,6 +70,54 @@ TEST_F(ImageDriveTest, DriveMapTellsTheKindsAndMakesAMissingImage) {
     std::string error;
     EXPECT_FALSE(dos::LoadDriveMap(tmp / "dosdrives.conf", C(), &error)) << bad;
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  }
+}
+
+// format= where the image cannot be made: no diskette, for the reason the
+// host gave at the step that failed (not for the image that is missing), at
+// every look, and the diskette is made once the directory can take it.
+TEST_F(ImageDriveTest, AFormatThatFailsTellsWhyAndIsTriedAgain) {
+  // The directories are tmpfs mounts of a mount namespace of this test's own:
+  // they end with it, and each is detached before its directory is removed.
+  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  struct Detach {
+    std::string dir;
+    ~Detach() { umount2(dir.c_str(), MNT_DETACH); }
+  };
+  struct Case {
+    const char* dir;
+    unsigned long flags;
+    const char* size;
+    const char* step;
+    const char* reason;
+  } cases[] = {
+      {"ro", MS_RDONLY, "size=4m", "mkstemp", "Read-only file system"},
+      {"full", 0, "size=64k", "write", "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::string dir = tmp / c.dir;
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", c.flags, c.size), 0) << std::strerror(errno);
+    Detach detach{dir};
+    Load(std::string("A: ") + c.dir + "/a.img format=1440\n");
+    for (int look = 0; look < 2; ++look) {
+      EXPECT_EQ(WriteDos("A:\\X.TXT", "x"), dos::kDeviceNotReady);
+      ASSERT_NE(dos::LastHostCause(), nullptr);
+      // The temporary file beside the image, by its name.
+      std::string cause = dos::HostCauseText(*dos::LastHostCause());
+      std::string begins = "format diskette (" + std::string(c.step) + "): " + dir + "/a.img.new-";
+      std::string ends = std::string(": ") + c.reason;
+      EXPECT_EQ(cause.substr(0, begins.size()), begins) << cause;
+      EXPECT_TRUE(cause.size() > ends.size() && cause.ends_with(ends)) << cause;
+    }
+    EXPECT_EQ(testsupport::ShOutput("ls -A '" + dir + "'").out, "");  // no temporary file left
+    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, "size=4m"), 0)
+        << std::strerror(errno);
+    EXPECT_EQ(WriteDos("A:\\X.TXT", "x"), 0);
+    EXPECT_EQ(Sh("fsck.fat -n '" + dir + "/a.img' >/dev/null"), 0);
+    EXPECT_EQ(ReadDos("A:\\X.TXT"), "x");
   }
 }
 

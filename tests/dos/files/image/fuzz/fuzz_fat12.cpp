@@ -40,7 +40,7 @@ using dos::fat12::Volume;
 class MemoryMedium final : public Medium {
  public:
   explicit MemoryMedium(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  int Open() override {
+  [[nodiscard]] int Open() override {
     if (bytes_.size() < sizeof boot_) return dos::kDeviceGeneralFailure;
     std::memcpy(boot_, bytes_.data(), sizeof boot_);
     return dos::kOk;
@@ -50,27 +50,27 @@ class MemoryMedium final : public Medium {
   const std::string& ReadOnlyReason() const override { return name_; }
   std::uint64_t Bytes() const override { return bytes_.size(); }
   const std::uint8_t* BootSector() const override { return boot_; }
-  Seen Look(bool) override { return Seen::kSame; }
-  int Lock() override {
+  [[nodiscard]] Seen Look(bool) override { return Seen::kSame; }
+  [[nodiscard]] int Lock() override {
     locked_ = true;
     return dos::kOk;
   }
   void Unlock() override { locked_ = false; }
   bool Locked() const override { return locked_; }
-  int Read(void* buf, std::size_t n, std::int64_t off) override {
+  [[nodiscard]] int Read(void* buf, std::size_t n, std::int64_t off) override {
     if (off < 0 || static_cast<std::uint64_t>(off) + n > bytes_.size())
       return dos::kDeviceGeneralFailure;
     std::memcpy(buf, bytes_.data() + off, n);
     return dos::kOk;
   }
-  int Write(const void* buf, std::size_t n, std::int64_t off) override {
+  [[nodiscard]] int Write(const void* buf, std::size_t n, std::int64_t off) override {
     ++writes;
     if (off < 0 || static_cast<std::uint64_t>(off) + n > bytes_.size())
       Fault("write past the medium's end");
     std::memcpy(bytes_.data() + off, buf, n);
     return dos::kOk;
   }
-  int Sync() override { return dos::kOk; }
+  [[nodiscard]] int Sync() override { return dos::kOk; }
   const std::string& HostPath() const override { return name_; }
 
   long writes = 0;
@@ -248,14 +248,16 @@ class Run {
     return p;
   }
 
+  // Random operations fail at will, and only a crash or a broken invariant
+  // counts: their codes are dropped.
   void Create() {
     Path p = Touch();
-    v_.Create(p, static_cast<std::uint8_t>(in_.Byte() & 0x27), Handle());
+    (void)v_.Create(p, static_cast<std::uint8_t>(in_.Byte() & 0x27), Handle());
   }
   void Open() {
     bool write = in_.Byte() & 1;
     Path p = write ? Touch() : Name();
-    v_.Open(p, write, Handle());
+    (void)v_.Open(p, write, Handle());
   }
   void Write(std::uint32_t n) {
     auto& h = Handle();
@@ -269,7 +271,7 @@ class Run {
     auto& h = Handle();
     if (!h) return;
     std::uint32_t b = in_.Byte();
-    h->Seek(b & 0x80 ? in_.Word() * 37u : (b & 0x40 ? 0xFFFFFFF0u + (b & 15) : in_.Word()));
+    (void)h->Seek(b & 0x80 ? in_.Word() * 37u : (b & 0x40 ? 0xFFFFFFF0u + (b & 15) : in_.Word()));
   }
   void Read() {
     auto& h = Handle();
@@ -281,27 +283,27 @@ class Run {
   }
   void Close() {
     auto& h = Handle();
-    if (h) h->Close();
+    if (h) (void)h->Close();
   }
-  void Erase() { v_.Erase(Touch()); }
+  void Erase() { (void)v_.Erase(Touch()); }
   void Rename() {
     Path from = Touch();
-    v_.Rename(from, Touch());
+    (void)v_.Rename(from, Touch());
   }
-  void MakeDir() { v_.MakeDir(Touch()); }
+  void MakeDir() { (void)v_.MakeDir(Touch()); }
   void SetAttr() {
     Path p = Touch();
-    v_.SetAttr(p, static_cast<std::uint8_t>(in_.Byte()));
+    (void)v_.SetAttr(p, static_cast<std::uint8_t>(in_.Byte()));
   }
   void Truncate() {
     auto& h = Handle();
-    if (h) h->Truncate();
+    if (h) (void)h->Truncate();
   }
   void List() {
     std::vector<Entry> list;
     Path p = Name();
     p.pop_back();
-    v_.List(p, list);
+    (void)v_.List(p, list);
   }
   // A file that takes all the disk has.
   void Fill() {
