@@ -5,6 +5,7 @@
 # after the terminal is given back, and the host log the event with its
 # cause. One case runs in tmux, where standard error meets the terminal.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 site="$WORK/site"
@@ -49,7 +50,7 @@ expect_screen() {
     fail "$1: the screen differs:$(printf '\n---- expected\n%s\n---- actual\n%s' "$want" "$(screen_rows "$WORK/$1.dump")")"
 }
 # The events of the host log, without date, time and process id.
-log_events() { sed -E 's/^[0-9-]{10} [0-9:]{8} ([^[]*)\[[0-9]+\]: /\1: /' "${1:-$site/zorva.log}"; }
+log_events() { sed -E 's/^[0-9-]{10} [0-9:]{8} ([^[]*)\[[0-9]+\]: /\1: /' "$site/zorva.log"; }
 expect_log() {
   local want
   want=$(cat)

@@ -12,6 +12,7 @@
 # the module program's own child must end too. The signals of one place run
 # at the same time.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 # One module library for all cases, on drive D:. ALPHA is large enough that

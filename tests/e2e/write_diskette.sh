@@ -4,7 +4,9 @@
 # size, no diskette); --help, --version and a wrong call.
 
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
+# shellcheck source=tests/e2e/lib/loop.bash
 source "$(dirname "$0")/lib/loop.bash"
 loop_require
 export MTOOLS_SKIP_CHECK=1

@@ -5,6 +5,7 @@
 # a failing renderer or command keeps the job and the exit code and is
 # reported in the host log, or on standard error without one; bad map lines.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
 source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 build=${BUILD_DIR:?}
 expected=${SOURCE_ROOT:?}/tests/e2e/expected

@@ -15,6 +15,7 @@
 # PRINTERS=socket: the same with both printers on the network (socket
 # printers, a listener each on this host), the same bytes.
 
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
 : "${EDITION:?}"
 
@@ -53,6 +54,7 @@ fi
 printers="LPT1  $WORK/printer/LPT1.PRN
 LPT2  $WORK/printer/LPT2.PRN"
 if [ "${PRINTERS:-files}" = socket ]; then
+  # shellcheck source=tests/e2e/lib/socket_printer.bash
   source "$(dirname "${BASH_SOURCE[0]}")/socket_printer.bash"
   start_socket_printer "$WORK/printer/LPT1.PRN"
   printers="LPT1  socket $SOCKET_TARGET  timeout=5"

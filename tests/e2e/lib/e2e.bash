@@ -13,7 +13,9 @@ source "${BASH_SOURCE[0]%/*}/pass.bash"
 export TZ=UTC
 # mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
 export PATH="$PATH:/usr/sbin:/sbin"
+# shellcheck disable=SC2034  # for the tests that source this library
 E2E_EXPECTED="$SOURCE_ROOT/tests/e2e/expected"
+# shellcheck disable=SC2034  # for the tests that source this library
 E2E_FIXTURES="$SOURCE_ROOT/tests/e2e/fixtures"
 
 command -v tmux >/dev/null || { echo "e2e: tmux is missing" >&2; exit 1; }
