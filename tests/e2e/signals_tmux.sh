@@ -96,6 +96,17 @@ case_wait() {  # text [seconds]
   case_fail "timed out waiting for: $1"
 }
 keys() { T send-keys -t c "$@"; }
+# mark: types + in the selection and waits until the screen shows the mark.
+mark() {
+  local before i
+  before=$(T capture-pane -p -t c)
+  keys -l +
+  for ((i = 0; i < 300; i++)); do
+    [ "$(T capture-pane -p -t c)" != "$before" ] && return 0
+    sleep 0.1
+  done
+  case_fail "the mark did not show"
+}
 
 at_title() { case_wait "ZORVA V 1.0"; }
 at_form() {
@@ -113,16 +124,14 @@ at_selection() {
 }
 at_copy() {
   at_selection
-  keys -l +
-  sleep 0.2
+  mark
   keys Escape
   case_wait "Einspielen von Modul: Grafik-Grundmodul"
 }
 at_module() {
   at_selection
   keys Down Down
-  keys -l +
-  sleep 0.2
+  mark
   keys Escape
   local i
   for ((i = 0; i < 600; i++)); do
@@ -165,8 +174,17 @@ case_ended() {  # expected-exit-code
   for ((i = 0; i < 300; i++)); do [ -e "$dir/rc" ] && break; sleep 0.1; done
   [ -e "$dir/rc" ] || case_fail "did not end"
   [ "$(cat "$dir/rc")" = "$1" ] || case_fail "exit code $(cat "$dir/rc"), expected $1"
-  cmp -s "$dir/stty.before" "$dir/stty.after" ||
-    case_fail "terminal settings changed: $(cat "$dir/stty.before") -> $(cat "$dir/stty.after")"
+  cmp -s "$dir/stty.before" "$dir/stty.after" && return 0
+  # After SIGKILL the program's mode keeper puts the mode back as soon as the
+  # kernel tells it; the shell may have looked a moment before.
+  local tty now
+  tty=$(T display-message -p -t c '#{pane_tty}')
+  for ((i = 0; i < 100; i++)); do
+    now=$(stty -g -F "$tty" 2>/dev/null) || now=
+    [ "$now" = "$(cat "$dir/stty.before")" ] && return 0
+    sleep 0.1
+  done
+  case_fail "terminal settings changed: $(cat "$dir/stty.before") -> $(cat "$dir/stty.after"), now $now"
 }
 
 # No process is left in any of the groups named.
@@ -221,13 +239,10 @@ ctrl_c_case() {  # MODE
   [ "$1" = nojc ] && name+=" (no job control; Ctrl-Z before)"
   case_setup "ctrl-c-$1" ZORVA.EXE "$1"
   at_module
-  if [ "$1" = nojc ]; then
-    keys C-z
-    sleep 0.5
-    local s
-    s=$(state "$(cat "$dir/module.pid")")
-    [ "$s" = S ] || case_fail "the module program is not running after Ctrl-Z: $s"
-  fi
+  # The terminal takes the keys in order: had Ctrl-Z stopped the module
+  # program for good, the Ctrl-C after it would stay pending and the diskette
+  # request would never come.
+  [ "$1" = nojc ] && keys C-z
   keys C-c
   case_wait "Zoll-Diskette"
   local pid module
