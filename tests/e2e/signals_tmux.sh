@@ -71,6 +71,17 @@ mv "$CASE/rc.part" "$CASE/rc"
 exec sleep 300
 RUN
 
+# However the test ends, no case's terminal (and program) stays behind.
+cleanup_cases() {
+  local s
+  for s in "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/zorva-sig-$$-"*; do
+    [ -S "$s" ] || continue
+    tmux -L "${s##*/}" kill-server 2>/dev/null || true
+    rm -f "$s"
+  done
+}
+trap 'cleanup_cases; e2e_cleanup' EXIT
+
 cat > "$WORK/tmux.conf" <<'CONF'
 set -g status off
 set -g default-terminal tmux-256color

@@ -158,8 +158,7 @@ type_text +   # ALPHA, then the cursor is on BETA
 press Down
 type_text +   # GAMMA
 press Down
-type_text +   # EPSILON, the second group
-sleep 0.2
+type_seen +   # EPSILON, the second group
 press Escape
 
 # GRAFIK: one request, a full diskette, then the finished diskette.

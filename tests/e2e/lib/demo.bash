@@ -31,8 +31,7 @@ demo_delivery() {
   wait_for "Sind alle Eingaben korrekt? (J/N)"
   type_text J
   wait_for "Auswahl mit Cursortasten"
-  type_text ++++    # CADBASIS, CADSYMB, CADPLOT (group ZEICHNEN) and FIBU
-  sleep 0.2
+  type_seen ++++    # CADBASIS, CADSYMB, CADPLOT (group ZEICHNEN) and FIBU
   press Escape
 
   wait_for "3,5-Zoll-Diskette"

@@ -152,6 +152,13 @@ wait_exit() {
 
 type_text() { tmux -L "$SOCK" send-keys -t e2e -l -- "$1"; }
 press() { tmux -L "$SOCK" send-keys -t e2e "$@"; }
+# type_seen TEXT: types TEXT and waits until the screen shows it took it.
+type_seen() {
+  local before
+  before=$(screen_text)
+  type_text "$1"
+  wait_change "$before" 10 || fail "the screen did not change after typing '$1'"
+}
 # A field typed and ended with Enter.
 field() { type_text "$1"; press Enter; }
 
