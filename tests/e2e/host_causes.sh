@@ -274,7 +274,9 @@ wait_for "Auswahl mit Cursortasten"
 press Escape
 rc=$(wait_exit 30)
 [ "$rc" = 3 ] || fail "nomap in tmux: exit code $rc"
-eventually screen_has "ZORVA.EXE: so drive C: is the start directory $nomap" || fail "nomap in tmux: no host lines"
+# The line is longer than the terminal is wide when the work directory's path is long.
+joined_has() { grep -qF -- "$1" <<< "$(screen_joined)"; }
+eventually joined_has "ZORVA.EXE: so drive C: is the start directory $nomap" || fail "nomap in tmux: no host lines"
 screen_text | grep -n . > "$WORK/tmux.rows"
 row_of() { grep -F -- "$1" "$WORK/tmux.rows" | head -1 | cut -d: -f1; }
 [ "$(row_of 'Runtime error 003 at chdir C:\ZORVA.')" -lt "$(row_of 'ZORVA.EXE: no drive map')" ] ||

@@ -34,6 +34,7 @@ CONF
 T() { tmux -u -L "$SOCK" -f "$WORK/tmux.conf" "$@"; }
 cleanup() {
   tmux -L "$SOCK" kill-server >/dev/null 2>&1 || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"  # the server leaves its socket
   rm -rf "$WORK"
 }
 trap cleanup EXIT

@@ -1,5 +1,7 @@
 #include "dos/console/terminal/tty.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "dos/base/host_io.h"
 #include "dos/console.h"
@@ -210,6 +213,28 @@ sigset_t EndingSignals() {
   return s;
 }
 
+// Without a controlling terminal nobody hangs us up when the terminal goes
+// (its window closed): a watch waits for the hang-up and then breaks as
+// Ctrl-C typed there would, also where the program reads no key. With one,
+// the kernel's SIGHUP ends the program as before.
+void WatchHangUp(int fd) {
+  pid_t session = tcgetsid(fd);  // fails unless fd is our controlling terminal
+  if (session >= 0 && session == getsid(0)) return;
+  // The watch takes no signal: they stay the program's threads'.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::thread([fd] {
+    pollfd p{fd, 0, 0};  // no events asked: only a hang-up or an error wakes it
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    // Typed, Ctrl-C would reach a waited child's group, else us.
+    if (pid_t child = rescue.child; child > 0) SignalChild(child, SIGINT);
+    else kill(getpid(), SIGINT);
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 void InstallSignalRescue() {
@@ -258,6 +283,7 @@ bool TerminalTty::Open(int in, int out) {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = OnResize;  // no SA_RESTART: a waiting key read returns and repaints
     sigaction(SIGWINCH, &sa, nullptr);
+    WatchHangUp(in_);
     // Until the program installs its break handler, Ctrl-C must not end the
     // process by default with the terminal raw.
     struct sigaction old {};

@@ -33,6 +33,7 @@ E2E_FAILED=0
 
 e2e_cleanup() {
   tmux -L "$SOCK" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"  # the server leaves its socket
   if [ "$E2E_FAILED" != 0 ] && [ "${KEEP_E2E:-0}" = 1 ]; then
     echo "e2e: work directory kept: $WORK" >&2
   else
@@ -72,6 +73,8 @@ CONF
 }
 
 screen_text() { tmux -L "$SOCK" capture-pane -p -t e2e; }
+# screen_joined: the same with the lines the terminal wrapped joined again.
+screen_joined() { tmux -L "$SOCK" capture-pane -p -J -t e2e; }
 # screen_has TEXT: the screen shows TEXT (taken whole first: grep -q may stop
 # reading early, which pipefail would count as a failure).
 screen_has() {
