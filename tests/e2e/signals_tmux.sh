@@ -6,8 +6,10 @@
 # there: DRUCKEN must not stay behind. Every case must end the program (with that signal; INT is
 # Ctrl-Break, exit code 255), leave the terminal's settings as they were
 # (stty -g before and after) and leave no process of the program's job, nor
-# of its child's, behind. The program runs as a job of a shell with job
-# control, as an operator starts it. A second table starts ZORVA from a script
+# of its child's, behind. KILL, which no program can catch, comes at the
+# title box and in KALIBRO too: the program's keeper gives the terminal its
+# mode back. The program runs as a job of a shell with job control, as an
+# operator starts it. A second table starts ZORVA from a script
 # without job control (as run-demo does), where its group is the script's:
 # the module program's own child must end too. The signals of one place run
 # at the same time.
@@ -297,12 +299,12 @@ ctrl_z_case() {
 
 # PLACE PROGRAM MODE SIGNALS...
 table=(
-  "title ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "title ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT KILL"
   "form ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "copy ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "module ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "drucken ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
-  "kalibro KALIBRO.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "kalibro KALIBRO.EXE jc TERM HUP INT QUIT SEGV ABRT KILL"
   "printer ZORVA.EXE jc TERM KILL"
   "module ZORVA.EXE nojc TERM HUP INT QUIT"
   "background ZORVA.EXE nojc TERM HUP"
