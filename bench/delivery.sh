@@ -27,6 +27,7 @@
 # of timing them.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib/delivery_site.bash
 . "$src/bench/lib/delivery_site.bash"
 build=$(realpath -m "${1:-$src/build-run-bench}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -120,7 +121,7 @@ fi
 want=$((modules * files)) peerWant=$((modules * files))
 [ "$peer" = half ] && peerWant=$((modules * (files / 2)))
 z=() s=()
-for round in $(seq 1 "${BENCH_ROUNDS:-5}"); do
+for _ in $(seq 1 "${BENCH_ROUNDS:-5}"); do
   clean; z+=("$(seconds run_zorva)")
   [ "$(delivered)" = $want ] || { echo "ZORVA delivered $(delivered) files" >&2; exit 1; }
   clean; s+=("$(seconds "run_$peer")")

@@ -16,6 +16,7 @@
 set -euo pipefail
 PATH="$PATH:/usr/sbin:/sbin"  # fsck.fat, losetup
 src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib/delivery_site.bash
 . "$src/bench/lib/delivery_site.bash"
 build=$(realpath -m "${1:-$src/build-run-bench}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -65,7 +66,7 @@ seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 -
 best() { printf '%s\n' "$@" | sort -n | head -1; }
 want=$((modules * files))
 d=() i=()
-for round in $(seq 1 "${BENCH_ROUNDS:-7}"); do
+for _ in $(seq 1 "${BENCH_ROUNDS:-7}"); do
   clean; d+=("$(seconds run device)")
   n=$(mdir -b -i "$dev" :: 2>/dev/null | wc -l)
   [ "$n" = $want ] || { echo "onto the device: $n files" >&2; exit 1; }

@@ -11,6 +11,7 @@
 set -euo pipefail
 PATH="$PATH:/usr/sbin:/sbin"  # fsck.fat
 src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib/delivery_site.bash
 . "$src/bench/lib/delivery_site.bash"
 build=$(realpath -m "${1:-$src/build-run-bench}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -52,7 +53,7 @@ seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 -
 best() { printf '%s\n' "$@" | sort -n | head -1; }
 want=$((modules * files))
 i=() d=()
-for round in $(seq 1 "${BENCH_ROUNDS:-7}"); do
+for _ in $(seq 1 "${BENCH_ROUNDS:-7}"); do
   clean; i+=("$(seconds run image)")
   n=$(mdir -b -i "$work/a.img" :: | wc -l)
   [ "$n" = $want ] || { echo "onto the image: $n files" >&2; exit 1; }

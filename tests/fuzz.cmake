@@ -49,5 +49,6 @@ function(zorva_add_fuzz_test)
     file(GLOB seed_files ${f_SEEDS}/${f_SEED_GLOB})
     add_test(NAME ${f_NAME} COMMAND ${f_TARGET} -runs=${f_RUNS} ${seed_files})
   endif()
-  set_tests_properties(${f_NAME} PROPERTIES TIMEOUT 120)
+  set_tests_properties(${f_NAME} PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED zorva_suite
+                       ENVIRONMENT "${ZORVA_TEST_ENV}")
 endfunction()

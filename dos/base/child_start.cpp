@@ -2,11 +2,13 @@
 
 #include "dos/base/child_start.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,9 +32,110 @@ void ReleaseAllGuards() {
   while (!guards.empty()) ReleaseGuard(guards.back().child);
 }
 
+// What the guard knows of a process: its pid, and its start time, so that
+// a pid used again by another process is never taken for it.
+struct Known {
+  pid_t pid;
+  unsigned long long start;
+};
+constexpr int kMostKnown = 1024;
+
+// Async-signal-safe (the guard is a fork of a program that may have
+// threads): the parent and start time of pid from /proc, false once it is
+// gone.
+bool ReadStat(pid_t pid, pid_t& parent, unsigned long long& start) {
+  char path[32] = "/proc/";
+  char digits[16];
+  int n = 0;
+  for (pid_t p = pid; p > 0 && n < 15; p /= 10) digits[n++] = static_cast<char>('0' + p % 10);
+  int at = 6;
+  while (n > 0) path[at++] = digits[--n];
+  std::memcpy(path + at, "/stat", 6);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t got = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (got <= 0) return false;
+  buf[got] = 0;
+  // After the name in parentheses (which may hold anything): the state, the
+  // parent, and from there the 19th field, the start time.
+  char* p = nullptr;
+  for (char* c = buf; *c != 0; ++c)
+    if (*c == ')') p = c;
+  if (p == nullptr) return false;
+  int field = 2;  // p is at the end of field 2
+  unsigned long long value = 0;
+  bool inValue = false;
+  parent = 0;
+  for (++p; *p != 0; ++p) {
+    if (*p == ' ') {
+      if (inValue && field == 4) parent = static_cast<pid_t>(value);
+      if (inValue && field == 22) {
+        start = value;
+        return true;
+      }
+      inValue = false;
+      continue;
+    }
+    if (!inValue) {
+      ++field;
+      value = 0;
+      inValue = true;
+      if (field == 3 && *p == 'Z') return false;  // a zombie has ended
+    }
+    if (*p >= '0' && *p <= '9') value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return false;
+}
+
+bool StillThere(const Known& k) {
+  pid_t parent;
+  unsigned long long start = 0;
+  return ReadStat(k.pid, parent, start) && start == k.start;
+}
+
+// Async-signal-safe. Adds to known every process below root by its parents,
+// also those that left root's group or session (setsid); a process whose
+// parent ended in between is found no more.
+void FindDescendants(pid_t root, Known* known, int& count) {
+  int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  // Rounds until no new one is found: a child may be listed before its parent.
+  for (bool grew = true; grew;) {
+    grew = false;
+    lseek(dir, 0, SEEK_SET);
+    char buf[4096];
+    long n;
+    while ((n = syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0) {
+      for (long off = 0; off < n;) {
+        auto* d = reinterpret_cast<struct dirent64*>(buf + off);
+        off += d->d_reclen;
+        pid_t pid = 0;
+        for (const char* c = d->d_name; *c != 0; ++c)
+          pid = *c >= '0' && *c <= '9' ? pid * 10 + (*c - '0') : -1;
+        if (pid <= 0) continue;
+        bool seen = pid == root;
+        for (int i = 0; i < count && !seen; ++i) seen = known[i].pid == pid;
+        pid_t parent = 0;
+        unsigned long long start = 0;
+        if (seen || !ReadStat(pid, parent, start)) continue;
+        bool ours = parent == root;
+        for (int i = 0; i < count && !ours; ++i) ours = known[i].pid == parent;
+        if (ours && count < kMostKnown) {
+          known[count++] = {pid, start};
+          grew = true;
+        }
+      }
+    }
+  }
+  close(dir);
+}
+
 // The guard (child_start.h). It waits for its parent's end, told by the
 // kernel (PR_SET_PDEATHSIG), or for its own when it is released. Then it
-// hangs up the child's group, and kills what is left of it after 2 s.
+// hangs up the child's group and every process below the child (one that
+// left the group with setsid too), and kills what is left of them after 2 s.
 [[noreturn]] void Guard(pid_t parent, pid_t group) {
   setpgid(0, 0);  // out of reach of what is sent to the parent's or the child's job
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
@@ -44,15 +147,32 @@ void ReleaseAllGuards() {
   prctl(PR_SET_PDEATHSIG, SIGUSR1);
   int sig = 0;
   if (getppid() == parent) sigwait(&wake, &sig);
+  static Known known[kMostKnown];
+  int count = 0;
+  FindDescendants(group, known, count);
   kill(-group, SIGHUP);
   kill(-group, SIGCONT);  // a stopped member takes the hang-up only when it goes on
-  for (int i = 0; i < 200 && kill(-group, 0) == 0; ++i) {
+  for (int i = 0; i < count; ++i) {
+    if (!StillThere(known[i])) continue;
+    kill(known[i].pid, SIGHUP);
+    kill(known[i].pid, SIGCONT);
+  }
+  auto anyLeft = [&] {
+    if (kill(-group, 0) == 0) return true;
+    for (int i = 0; i < count; ++i)
+      if (StillThere(known[i])) return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && anyLeft(); ++i) {
+    if (i % 10 == 9) FindDescendants(group, known, count);  // started since
     struct timespec tick {
       0, 10000000
     };
     nanosleep(&tick, nullptr);
   }
   kill(-group, SIGKILL);
+  for (int i = 0; i < count; ++i)
+    if (StillThere(known[i])) kill(known[i].pid, SIGKILL);
   _exit(0);
 }
 

@@ -11,8 +11,9 @@
 //
 // The child's group never outlives us, however we end (SIGKILL included): a
 // guard, a small process of ours outside the group, learns of our end from
-// the kernel (PR_SET_PDEATHSIG), hangs the group up (SIGHUP, then SIGCONT)
-// and kills what is left of it 2 s later. The child runs exec only once its
+// the kernel (PR_SET_PDEATHSIG), hangs the group up (SIGHUP, then SIGCONT),
+// and every process below the child by its parents too (one that left the
+// group with setsid), and kills what is left of them 2 s later. The child runs exec only once its
 // guard is there. Whoever reaps the child with a waitpid of its own, or lets
 // it run on without us, releases the guard (ReleaseGuard); WaitForChild and
 // ChildEnded do so themselves, and a normal exit releases every guard. The

@@ -495,18 +495,16 @@ TEST_F(DRUCKEN_SUITE(DruckenRun), CommandThatStopsReadingEndsTheRunPromptly) {
   const std::string root = inst.Root();
   std::ofstream(root + "/stalls") << "#!/bin/sh\necho $$ > '" << root
                                   << "/pid'\nhead -c 1000 > /dev/null\n"
-                                  << "exec sleep 30\n";
+                                  << "exec sleep infinity\n";
   fs::permissions(root + "/stalls", fs::perms::owner_all);
   inst.SetPrinter(1, "|" + root + "/stalls timeout=0.5");
-  auto start = std::chrono::steady_clock::now();
+  // The command never ends by itself: the timeout ends it, or the run never ends.
   RunResult r = inst.Run(Keys(kNoPositions));
-  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.exitCode, 152);
   const std::string program = kTwoPrinters ? "DRUCKEN2.EXE" : "DRUCKEN1.EXE";
   EXPECT_EQ(r.stderrText, "Runtime error 152 at write LPT1.\n" + program + ": write LPT1: |" +
                               root + "/stalls: took nothing for 0.5 s\n" + program +
                               ": see: zorva-check-site " + root + "\n");
-  EXPECT_LT(took, 10.0);  // the command would hold it for 30 s
   EXPECT_NE(kill(std::stoi(ReadBytes(root + "/pid")), 0), 0) << "the command runs on";
 }
 

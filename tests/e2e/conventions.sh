@@ -4,6 +4,7 @@
 # a wrong call gives the usage on standard error with exit code 2. The DOS
 # programs ignore other arguments, as on DOS, and are asked the first two only.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 version=$(sed -n 's/^project(zorva_suite VERSION \([0-9.]*\).*/\1/p' "$SOURCE_ROOT/CMakeLists.txt")

@@ -7,7 +7,9 @@
 # Strict from the first line: without its library the test stops instead of
 # running on with an empty $WORK, which would put its files into /.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
+# shellcheck source=tests/e2e/lib/demo.bash
 source "$(dirname "$0")/lib/demo.bash"
 
 demo="$WORK/demo"

@@ -8,8 +8,11 @@
 # the device itself, what the library holds.
 
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
+# shellcheck source=tests/e2e/lib/loop.bash
 source "$(dirname "$0")/lib/loop.bash"
+# shellcheck source=tests/e2e/lib/headless.bash
 source "$(dirname "$0")/lib/headless.bash"
 loop_require
 export MTOOLS_SKIP_CHECK=1

@@ -6,8 +6,11 @@
 # never formatted; a blank one only with format=.
 
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
+# shellcheck source=tests/e2e/lib/loop.bash
 source "$(dirname "$0")/lib/loop.bash"
+# shellcheck source=tests/e2e/lib/headless.bash
 source "$(dirname "$0")/lib/headless.bash"
 loop_require
 export MTOOLS_SKIP_CHECK=1

@@ -5,8 +5,11 @@
 # entry on free clusters, a short chain or clusters in two files.
 
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
+# shellcheck source=tests/e2e/lib/loop.bash
 source "$(dirname "$0")/lib/loop.bash"
+# shellcheck source=tests/e2e/lib/headless.bash
 source "$(dirname "$0")/lib/headless.bash"
 loop_require
 

@@ -5,6 +5,7 @@
 # after the terminal is given back, and the host log the event with its
 # cause. One case runs in tmux, where standard error meets the terminal.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 site="$WORK/site"
@@ -49,7 +50,7 @@ expect_screen() {
     fail "$1: the screen differs:$(printf '\n---- expected\n%s\n---- actual\n%s' "$want" "$(screen_rows "$WORK/$1.dump")")"
 }
 # The events of the host log, without date, time and process id.
-log_events() { sed -E 's/^[0-9-]{10} [0-9:]{8} ([^[]*)\[[0-9]+\]: /\1: /' "${1:-$site/zorva.log}"; }
+log_events() { sed -E 's/^[0-9-]{10} [0-9:]{8} ([^[]*)\[[0-9]+\]: /\1: /' "$site/zorva.log"; }
 expect_log() {
   local want
   want=$(cat)
@@ -396,7 +397,9 @@ wait_for "Auswahl mit Cursortasten"
 press Escape
 rc=$(wait_exit 30)
 [ "$rc" = 3 ] || fail "nomap in tmux: exit code $rc"
-eventually screen_has "ZORVA.EXE: so drive C: is the start directory $nomap" || fail "nomap in tmux: no host lines"
+# The line is longer than the terminal is wide when the work directory's path is long.
+joined_has() { grep -qF -- "$1" <<< "$(screen_joined)"; }
+eventually joined_has "ZORVA.EXE: so drive C: is the start directory $nomap" || fail "nomap in tmux: no host lines"
 screen_text | grep -n . > "$WORK/tmux.rows"
 row_of() { grep -F -- "$1" "$WORK/tmux.rows" | head -1 | cut -d: -f1; }
 [ "$(row_of 'Runtime error 003 at chdir C:\ZORVA.')" -lt "$(row_of 'ZORVA.EXE: no drive map')" ] ||

@@ -5,6 +5,7 @@
 # Strict from the first line: without its library the test stops instead of
 # running on with an empty $WORK, which would put its files into /.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 mkdir -p "$WORK/c"
@@ -58,6 +59,8 @@ shows_kalibro_screen() {
   [ "$(sed -n '1,25p' "$WORK/kalibro.dump" | sed 's/ *$//')" = "$(screen_text | sed -n '1,25p' | sed 's/ *$//')" ]
 }
 
+grown_beyond() { [ "$(wc -c < "$WORK/LPT2.PRN")" -gt "$1" ]; }
+
 # run_kalibro EXPECTED-PRN KEYS...: one run, the keys given as tmux key names.
 run_kalibro() {
   local expected=$1
@@ -66,8 +69,16 @@ run_kalibro() {
   rm -f "$WORK/screen.dump"
   start_in_terminal "$WORK/c" env DOS_SCREEN_DUMP="$WORK/screen.dump" ./KALIBRO.EXE
   wait_for "KALIBRO wird verlassen durch Eingabe von X."
-  local key
-  for key in "$@"; do press "$key"; sleep 0.1; done
+  # Each key but the last (x) is taken once its label is on LPT2.
+  local key size
+  for key in "$@"; do
+    size=$(wc -c < "$WORK/LPT2.PRN")
+    press "$key"
+    case $key in
+      x | X) ;;
+      *) eventually grown_beyond "$size" || fail "no label after the key $key" ;;
+    esac
+  done
   local rc
   rc=$(wait_exit 20)
   [ "$rc" = 0 ] || fail "KALIBRO ended with exit code $rc"

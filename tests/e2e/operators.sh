@@ -5,6 +5,7 @@
 # the site check and runs a delivery, and what it made another account of
 # the group can rewrite.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 group=users   # present on every Debian system; the accounts join it here only

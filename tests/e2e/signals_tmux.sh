@@ -6,12 +6,15 @@
 # there: DRUCKEN must not stay behind. Every case must end the program (with that signal; INT is
 # Ctrl-Break, exit code 255), leave the terminal's settings as they were
 # (stty -g before and after) and leave no process of the program's job, nor
-# of its child's, behind. The program runs as a job of a shell with job
-# control, as an operator starts it. A second table starts ZORVA from a script
+# of its child's, behind. KILL, which no program can catch, comes at the
+# title box and in KALIBRO too: the program's keeper gives the terminal its
+# mode back. The program runs as a job of a shell with job control, as an
+# operator starts it. A second table starts ZORVA from a script
 # without job control (as run-demo does), where its group is the script's:
 # the module program's own child must end too. The signals of one place run
 # at the same time.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 # One module library for all cases, on drive D:. ALPHA is large enough that
@@ -70,6 +73,17 @@ mv "$CASE/rc.part" "$CASE/rc"
 exec sleep 300
 RUN
 
+# However the test ends, no case's terminal (and program) stays behind.
+cleanup_cases() {
+  local s
+  for s in "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/zorva-sig-$$-"*; do
+    [ -S "$s" ] || continue
+    tmux -L "${s##*/}" kill-server 2>/dev/null || true
+    rm -f "$s"
+  done
+}
+trap 'cleanup_cases; e2e_cleanup' EXIT
+
 cat > "$WORK/tmux.conf" <<'CONF'
 set -g status off
 set -g default-terminal tmux-256color
@@ -95,6 +109,17 @@ case_wait() {  # text [seconds]
   case_fail "timed out waiting for: $1"
 }
 keys() { T send-keys -t c "$@"; }
+# mark: types + in the selection and waits until the screen shows the mark.
+mark() {
+  local before i
+  before=$(T capture-pane -p -t c)
+  keys -l +
+  for ((i = 0; i < 300; i++)); do
+    [ "$(T capture-pane -p -t c)" != "$before" ] && return 0
+    sleep 0.1
+  done
+  case_fail "the mark did not show"
+}
 
 at_title() { case_wait "ZORVA V 1.0"; }
 at_form() {
@@ -112,16 +137,14 @@ at_selection() {
 }
 at_copy() {
   at_selection
-  keys -l +
-  sleep 0.2
+  mark
   keys Escape
   case_wait "Einspielen von Modul: Grafik-Grundmodul"
 }
 at_module() {
   at_selection
   keys Down Down
-  keys -l +
-  sleep 0.2
+  mark
   keys Escape
   local i
   for ((i = 0; i < 600; i++)); do
@@ -164,8 +187,17 @@ case_ended() {  # expected-exit-code
   for ((i = 0; i < 300; i++)); do [ -e "$dir/rc" ] && break; sleep 0.1; done
   [ -e "$dir/rc" ] || case_fail "did not end"
   [ "$(cat "$dir/rc")" = "$1" ] || case_fail "exit code $(cat "$dir/rc"), expected $1"
-  cmp -s "$dir/stty.before" "$dir/stty.after" ||
-    case_fail "terminal settings changed: $(cat "$dir/stty.before") -> $(cat "$dir/stty.after")"
+  cmp -s "$dir/stty.before" "$dir/stty.after" && return 0
+  # After SIGKILL the program's mode keeper puts the mode back as soon as the
+  # kernel tells it; the shell may have looked a moment before.
+  local tty now
+  tty=$(T display-message -p -t c '#{pane_tty}')
+  for ((i = 0; i < 100; i++)); do
+    now=$(stty -g -F "$tty" 2>/dev/null) || now=
+    [ "$now" = "$(cat "$dir/stty.before")" ] && return 0
+    sleep 0.1
+  done
+  case_fail "terminal settings changed: $(cat "$dir/stty.before") -> $(cat "$dir/stty.after"), now $now"
 }
 
 # No process is left in any of the groups named.
@@ -220,13 +252,10 @@ ctrl_c_case() {  # MODE
   [ "$1" = nojc ] && name+=" (no job control; Ctrl-Z before)"
   case_setup "ctrl-c-$1" ZORVA.EXE "$1"
   at_module
-  if [ "$1" = nojc ]; then
-    keys C-z
-    sleep 0.5
-    local s
-    s=$(state "$(cat "$dir/module.pid")")
-    [ "$s" = S ] || case_fail "the module program is not running after Ctrl-Z: $s"
-  fi
+  # The terminal takes the keys in order: had Ctrl-Z stopped the module
+  # program for good, the Ctrl-C after it would stay pending and the diskette
+  # request would never come.
+  [ "$1" = nojc ] && keys C-z
   keys C-c
   case_wait "Zoll-Diskette"
   local pid module
@@ -270,12 +299,12 @@ ctrl_z_case() {
 
 # PLACE PROGRAM MODE SIGNALS...
 table=(
-  "title ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "title ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT KILL"
   "form ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "copy ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "module ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
   "drucken ZORVA.EXE jc TERM HUP INT QUIT SEGV ABRT"
-  "kalibro KALIBRO.EXE jc TERM HUP INT QUIT SEGV ABRT"
+  "kalibro KALIBRO.EXE jc TERM HUP INT QUIT SEGV ABRT KILL"
   "printer ZORVA.EXE jc TERM KILL"
   "module ZORVA.EXE nojc TERM HUP INT QUIT"
   "background ZORVA.EXE nojc TERM HUP"

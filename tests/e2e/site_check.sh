@@ -4,6 +4,7 @@
 # changes nothing (a listing of the site with modes and stamps, before and
 # after every run, is the same).
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 
 check="$BUILD_DIR/sitecheck/zorva-check-site"

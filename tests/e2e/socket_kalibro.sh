@@ -6,7 +6,9 @@
 # Strict from the first line: without its library the test stops instead of
 # running on with an empty $WORK, which would put its files into /.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
+# shellcheck source=tests/e2e/lib/socket_printer.bash
 source "$(dirname "$0")/lib/socket_printer.bash"
 
 mkdir -p "$WORK/c"

@@ -4,6 +4,7 @@
 # empty diskette stays; a drive without format= keeps its image's size.
 
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
 export MTOOLS_SKIP_CHECK=1
 

@@ -6,12 +6,13 @@
 # ending signals, a crash, a too small
 # terminal, the highlights on terminals of every kind, and that the terminal
 # is sane (icanon, echo) after every end.
-set -u
+set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
 source "$(dirname "$0")/lib/pass.bash"
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed"
-  exit 0
+  exit 77
 fi
 
 PROBE="${BUILD_DIR:?BUILD_DIR not set}/tests/console_probe"
@@ -32,7 +33,8 @@ set -g status off
 CONF
 T() { tmux -u -L "$SOCK" -f "$WORK/tmux.conf" "$@"; }
 cleanup() {
-  tmux -L "$SOCK" kill-server >/dev/null 2>&1
+  tmux -L "$SOCK" kill-server >/dev/null 2>&1 || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"  # the server leaves its socket
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -72,6 +74,9 @@ start() {  # session width height TERM [args]
     fail "tmux did not start"
 }
 
+# The pane's text, read whole before anyone looks at it.
+pane() { T capture-pane -p -t "$SESSION"; }
+
 # Row r (1-based) of the pane, trailing blanks removed.
 row() { T capture-pane -p -t "$SESSION" -S $(($1 - 1)) -E $(($1 - 1)) | sed 's/ *$//'; }
 
@@ -99,7 +104,7 @@ wait_row() {  # row text [seconds]
 wait_pane() {  # fixed-string [seconds]
   local i
   for ((i = 0; i < ${2:-10} * 50; i++)); do
-    T capture-pane -p -t "$SESSION" | grep -qF -- "$1" && return 0
+    grep -qF -- "$1" <<< "$(pane)" && return 0
     sleep 0.02
   done
   fail "'$1' did not appear"
@@ -185,8 +190,8 @@ T send-keys -t "$SESSION" x
 wait_row 8 "120"
 T send-keys -t "$SESSION" C-c
 wait_pane "DONE"
-T capture-pane -p -t "$SESSION" | grep -qx "120 ^C" || fail "no ^C after Ctrl-C"
-T capture-pane -p -t "$SESSION" | grep -qx "EXIT=255" || fail "Ctrl-C exit code"
+grep -qx "120 ^C" <<< "$(pane)" || fail "no ^C after Ctrl-C"
+grep -qx "EXIT=255" <<< "$(pane)" || fail "Ctrl-C exit code"
 check_sane
 
 # --- 3: SIGTERM restores the terminal -------------------------------------------
@@ -194,7 +199,7 @@ start term 80 25 screen-256color
 wait_row 6 "Tasten:"
 kill -TERM "$(cat "$WORK/pid")"
 wait_pane "DONE"
-T capture-pane -p -t "$SESSION" | grep -qx "EXIT=143" || fail "SIGTERM exit code"
+grep -qx "EXIT=143" <<< "$(pane)" || fail "SIGTERM exit code"
 check_sane
 
 # --- 3b: the other ending signals, and a crash, give the terminal back ------
@@ -203,37 +208,38 @@ for sig in QUIT SEGV BUS FPE ILL ABRT; do
   wait_row 6 "Tasten:"
   kill -s "$sig" "$(cat "$WORK/pid")"
   wait_pane "DONE"
-  T capture-pane -p -t "$SESSION" | grep -qx "EXIT=$((128 + $(kill -l "$sig")))" || fail "$sig: exit code"
+  grep -qx "EXIT=$((128 + $(kill -l "$sig")))" <<< "$(pane)" || fail "$sig: exit code"
   check_sane
 done
 start trap 80 25 screen-256color trap
 wait_pane "DONE"
-T capture-pane -p -t "$SESSION" | grep -qx "EXIT=0" && fail "the crash ended with exit code 0"
+grep -qx "EXIT=0" <<< "$(pane)" && fail "the crash ended with exit code 0"
 check_sane
 
 # --- 4: a terminal smaller than 80 x 25 is refused, nothing drawn -------------
 start small 79 30 screen-256color
 wait_pane "DONE"
-T capture-pane -p -t "$SESSION" | grep -qF "at least 80 x 25" || fail "no message for a small terminal"
-T capture-pane -p -t "$SESSION" | grep -qF "Tasten" && fail "drawn on a small terminal"
-T capture-pane -p -t "$SESSION" | grep -qx "EXIT=1" || fail "small terminal exit code"
+grep -qF "at least 80 x 25" <<< "$(pane)" || fail "no message for a small terminal"
+grep -qF "Tasten" <<< "$(pane)" && fail "drawn on a small terminal"
+grep -qx "EXIT=1" <<< "$(pane)" || fail "small terminal exit code"
 check_sane
 
 # --- 5: terminals of every kind: no padding on screen, every highlight seen --
 # TERM, then how the light grey bar and white text on blue are shown (tmux
 # may join attributes in one sequence: bold is 1 at its end).
 E=$'\e'
-for row in "xterm-256color $E[47m 97m" "screen $E[47m ;?1m" "linux $E[47m ;?1m" \
-            "vt220 $E[7m ;?1m" "vt100 $E[7m ;?1m"; do
+for row in "xterm-256color ${E}[47m 97m" "screen ${E}[47m ;?1m" "linux ${E}[47m ;?1m" \
+            "vt220 ${E}[7m ;?1m" "vt100 ${E}[7m ;?1m"; do
   read -r term bar bright <<< "$row"
   start "bars-$term" 80 25 "$term" bars
   wait_row 6 "Tasten:"
-  T capture-pane -p -t "$SESSION" | grep -qF '$<' && fail "$term: padding shown on the screen"
+  grep -qF '$<' <<< "$(pane)" && fail "$term: padding shown on the screen"
   [ "$(row 2)" = "$BOX_TOP" ] || fail "$term: box top: '$(row 2)'"
   [ "$(row 3)" = "$BOX_MID" ] || fail "$term: box middle: '$(row 3)'"
   line=$(T capture-pane -p -e -t "$SESSION" -S 23 -E 23)
   case "$line" in *"$bar Markiert "*) ;; *) fail "$term: bar not highlighted: $(printf %q "$line")" ;; esac
-  [[ "$line" =~ \[([0-9]+;)*${bright}[^ ]*" Hell" ]] || fail "$term: bright text not shown: $(printf %q "$line")"
+  bright_re="\\[([0-9]+;)*${bright}[^ ]* Hell"
+  [[ $line =~ $bright_re ]] || fail "$term: bright text not shown: $(printf %q "$line")"
   T send-keys -t "$SESSION" q
   wait_pane "DONE"
   check_sane

@@ -6,7 +6,9 @@
 # --version and a wrong call.
 
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "$0")/lib/e2e.bash"
+# shellcheck source=tests/e2e/lib/loop.bash
 source "$(dirname "$0")/lib/loop.bash"
 loop_require
 export MTOOLS_SKIP_CHECK=1

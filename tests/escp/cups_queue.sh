@@ -4,6 +4,7 @@
 # AppSocket device, and a listener on that socket that keeps what it gets,
 # which must be the PDF byte for byte. Needs root (cupsd) and cups, socat.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
 source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 build=${BUILD_DIR:?}
 expected=${SOURCE_ROOT:?}/tests/e2e/expected

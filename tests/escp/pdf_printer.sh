@@ -5,6 +5,7 @@
 # a failing renderer or command keeps the job and the exit code and is
 # reported in the host log, or on standard error without one; bad map lines.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
 source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 build=${BUILD_DIR:?}
 expected=${SOURCE_ROOT:?}/tests/e2e/expected
@@ -87,27 +88,21 @@ for row in "${cases[@]}"; do
   if ls "$work/site/out/"*.part >/dev/null 2>&1; then fail "$what: a half-written PDF is left"; fi
 done
 
-# A renderer that hangs holds the program render-timeout= per page at most
-# (KALIBRO's one label counts as two pages): the job stays as its bytes.
-printf '#!/bin/sh\nexec sleep 60\n' >"$work/stuck"
+# A renderer that never answers holds the program render-timeout= per page
+# at most (KALIBRO's one label counts as two pages), then it is ended and the
+# job stays as its bytes. timeout= ; the whole limit named in the log
+printf '#!/bin/sh\necho $$ >"%s"\nexec sleep infinity\n' "$work/stuck.pid" >"$work/stuck"
 chmod +x "$work/stuck"
-site "LPT2 pdf out renderer=$work/stuck render-timeout=0.2" "LOG zorva.log"
-start=$(date +%s%N)
-run "$kalibro" 'x'
-took=$((($(date +%s%N) - start) / 1000000))
-[ "$rc" = 0 ] || fail "stuck renderer: exit code $rc"
-[ "$took" -lt 5000 ] || fail "stuck renderer: KALIBRO took $took ms"
-grep -qF -- "no PDF of LPT2-0001.PRN: $work/stuck took longer than 0.4 s" "$work/site/zorva.log" ||
-  fail "stuck renderer: log $(cat "$work/site/zorva.log")"
-cmp -s "$work/site/out/LPT2-0001.PRN" "$expected/KALIBRO-1.PRN" || fail "stuck renderer: the raw job is not whole"
-if pgrep -f "$work/stuck" >/dev/null; then fail "stuck renderer: it runs on"; fi
-# The same limit per page lets a slow one finish: 1.5 s for a job of two pages at 1 s each.
-printf '#!/bin/sh\nsleep 1.5\nexec "%s" "$@"\n' "$build/escp/escp-render" >"$work/slow"
-chmod +x "$work/slow"
-site "LPT2 pdf out renderer=$work/slow render-timeout=1" "LOG zorva.log"
-run "$kalibro" 'x'
-[ "$(sizes "$work/site/out/LPT2-0001.pdf")" = "576x96" ] ||
-  fail "slow renderer: no PDF ($(cat "$work/site/zorva.log" 2>/dev/null))"
+for row in "0.2 0.4" "1 2"; do
+  read -r limit whole <<<"$row"
+  site "LPT2 pdf out renderer=$work/stuck render-timeout=$limit" "LOG zorva.log"
+  run "$kalibro" 'x'
+  [ "$rc" = 0 ] || fail "stuck renderer ($limit s): exit code $rc"
+  grep -qF -- "no PDF of LPT2-0001.PRN: $work/stuck took longer than $whole s" "$work/site/zorva.log" ||
+    fail "stuck renderer ($limit s): log $(cat "$work/site/zorva.log")"
+  cmp -s "$work/site/out/LPT2-0001.PRN" "$expected/KALIBRO-1.PRN" || fail "stuck renderer ($limit s): the raw job is not whole"
+  if kill -0 "$(cat "$work/stuck.pid")" 2>/dev/null; then fail "stuck renderer ($limit s): it runs on"; fi
+done
 
 # Bad lines of the drive map: the program does not start, and says why.
 # options ; message

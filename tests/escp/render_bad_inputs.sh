@@ -2,6 +2,7 @@
 # escp-render on bad input and bad command lines: a clear message, the right
 # exit code, nothing half-written; streams that are odd but readable render.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
 source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 render=${ESCP_RENDER:?the escp-render program}
 work=$(mktemp -d "${TMPDIR:-/tmp}/escp-bad-XXXXXX")

@@ -5,6 +5,7 @@
 # and columns, condensed pitch, umlauts and box drawing as Unicode, ink on the
 # PNG of a label where the text stands and nowhere else.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
 source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 render=${ESCP_RENDER:?the escp-render program}
 expected=${SOURCE_ROOT:?}/tests/e2e/expected
@@ -143,7 +144,8 @@ verdict=$(awk '
 
 # A delivery as PNG pages: one per page.
 "$render" --png "$work/png" "$expected/LPT1-edition1.PRN" >/dev/null
-[ "$(ls "$work/png" | grep -c '^LPT1-edition1-[0-9][0-9][0-9]\.png$')" = 12 ] || fail "PNG: not 12 pages of edition 1"
+pages=("$work/png"/LPT1-edition1-[0-9][0-9][0-9].png)
+[ -e "${pages[0]}" ] && [ "${#pages[@]}" = 12 ] || fail "PNG: not 12 pages of edition 1"
 
 echo "render_printouts: $failures failures"
 [ "$failures" = 0 ] || exit 1

@@ -3,6 +3,7 @@
 # by ESCP_RENDER or, in an installed layout, in ../lib/zorva/; the text view
 # stays the default.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib/pass.bash
 source "${SOURCE_ROOT:?}/tests/e2e/lib/pass.bash"
 render=${ESCP_RENDER:?the escp-render program}
 src=${SOURCE_ROOT:?}

@@ -1,7 +1,10 @@
 #include "dos/console/terminal/tty.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "dos/base/host_io.h"
 #include "dos/console.h"
@@ -30,6 +34,8 @@ struct Rescue {
   int in = -1;
   int out = -1;
   termios saved{};
+  termios rawMode{};  // the mode we set
+  volatile pid_t keeper = 0;
   char leave[128] = {};
   std::size_t leaveLen = 0;
 };
@@ -41,6 +47,52 @@ struct sigaction interruptBeforeChild;
 constexpr int kEnding[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Async-signal-safe. At our end, which gives the terminal back itself: the
+// mode keeper (tty.h) is not needed.
+void StopKeeper() {
+  pid_t k = rescue.keeper;
+  if (k <= 0 || getpid() == k) return;
+  rescue.keeper = 0;
+  kill(k, SIGKILL);
+  while (waitpid(k, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
+}
+
+// The keeper: waits for our end, told by the kernel (PR_SET_PDEATHSIG); an
+// end that gave the terminal back has stopped it before. So it wakes only
+// when we were killed (SIGKILL) and puts the saved mode back, if the terminal
+// is still in ours (or a child's of the suite, the same raw mode): a shell
+// that has already set a mode of its own keeps it.
+[[noreturn]] void Keep(pid_t parent, int fd, termios saved, termios raw) {
+  setpgid(0, 0);  // out of reach of what is sent to our job
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  signal(SIGTTOU, SIG_IGN);  // it sets the mode from the background
+  if (fd > 0) close_range(0, fd - 1, 0);
+  close_range(fd + 1, ~0U, 0);  // it must hold no pipe of ours open
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_SETMASK, &wake, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGUSR1);
+  int sig = 0;
+  if (getppid() == parent) sigwait(&wake, &sig);
+  termios now{};
+  if (tcgetattr(fd, &now) == 0 && SameMode(now, raw)) tcsetattr(fd, TCSANOW, &saved);
+  _exit(0);
+}
+
+void StartKeeper() {
+  if (rescue.keeper > 0 || !rescue.below || rescue.in < 0) return;
+  pid_t parent = getpid();
+  pid_t k = fork();
+  if (k == 0) Keep(parent, rescue.in, rescue.saved, rescue.rawMode);
+  if (k > 0) rescue.keeper = k;
+}
+
 // Async-signal-safe.
 void GiveBack(bool moveBelow) {
   if (!rescue.raw) return;
@@ -50,7 +102,10 @@ void GiveBack(bool moveBelow) {
   tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
 }
 
-void GiveBackAtExit() { GiveBack(rescue.below != 0); }
+void GiveBackAtExit() {
+  GiveBack(rescue.below != 0);
+  StopKeeper();
+}
 
 // Async-signal-safe. Sends sig to the waited child's process group; to the
 // child alone if the group is not there (its own setpgid and ours failed).
@@ -115,6 +170,7 @@ void OnSignal(int sig, siginfo_t* info, void*) {
     // again and the previous handler (the sanitizers' report, or the
     // default core dump) takes it.
     GiveBack(rescue.below != 0);
+    StopKeeper();
     sigaction(sig, &previous[sig], nullptr);
     return;
   }
@@ -128,6 +184,7 @@ void OnSignal(int sig, siginfo_t* info, void*) {
     tcsetattr(rescue.in, TCSADRAIN, &rescue.saved);
   }
   GiveBack(rescue.below != 0);
+  StopKeeper();
   EndWith(sig);
 }
 
@@ -155,6 +212,28 @@ sigset_t EndingSignals() {
   sigaddset(&s, SIGINT);
   for (int sig : kEnding) sigaddset(&s, sig);
   return s;
+}
+
+// Without a controlling terminal nobody hangs us up when the terminal goes
+// (its window closed): a watch waits for the hang-up and then breaks as
+// Ctrl-C typed there would, also where the program reads no key. With one,
+// the kernel's SIGHUP ends the program as before.
+void WatchHangUp(int fd) {
+  pid_t session = tcgetsid(fd);  // fails unless fd is our controlling terminal
+  if (session >= 0 && session == getsid(0)) return;
+  // The watch takes no signal: they stay the program's threads'.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::thread([fd] {
+    pollfd p{fd, 0, 0};  // no events asked: only a hang-up or an error wakes it
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    // Typed, Ctrl-C would reach a waited child's group, else us.
+    if (pid_t child = rescue.child; child > 0) SignalChild(child, SIGINT);
+    else kill(getpid(), SIGINT);
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -205,6 +284,7 @@ bool TerminalTty::Open(int in, int out) {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = OnResize;  // no SA_RESTART: a waiting key read returns and repaints
     sigaction(SIGWINCH, &sa, nullptr);
+    WatchHangUp(in_);
     // Until the program installs its break handler, Ctrl-C must not end the
     // process by default with the terminal raw.
     struct sigaction old {};
@@ -225,6 +305,8 @@ void TerminalTty::SetLeave(const std::string& bytes, bool below) {
 }
 
 void TerminalTty::EnterRaw() {
+  rescue.rawMode = raw_;
+  StartKeeper();
   if (tcsetattr(in_, TCSADRAIN, &raw_) == 0) rescue.raw = 1;
 }
 

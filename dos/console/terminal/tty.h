@@ -11,6 +11,13 @@
 // child the program waits for runs in a process group of its own, with the
 // terminal's foreground while it runs, and a terminating signal reaches that
 // whole group before the program ends (WaitedChild, waited_child.h).
+//
+// SIGKILL gives us no chance: a program started from the shell has a mode
+// keeper, a small process of ours outside every job that the kernel tells of
+// our end (PR_SET_PDEATHSIG). Every other end stops it first; after SIGKILL
+// it finds the terminal still in the raw mode (ours, or a child's of the
+// suite) and puts back the mode the program was started in, unless a shell
+// has already set one of its own.
 #pragma once
 
 #include <sys/types.h>

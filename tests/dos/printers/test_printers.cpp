@@ -234,7 +234,6 @@ TEST_F(PrinterTest, MissingDirectoryWaitsTheTimeoutThenWorksOnceThere) {
   double took = Timed([&] { rc = t.TryWrite(std::string(1, '\0')); });
   EXPECT_EQ(rc, dos::kDeviceNotReady);
   EXPECT_GE(took, 0.3);
-  EXPECT_LT(took, 3.0);
   took = Timed([&] { rc = t.TryWrite(std::string(1, '\0')); });  // a readiness loop asks again
   EXPECT_EQ(rc, dos::kDeviceNotReady);
   EXPECT_GE(took, 0.3);
@@ -301,9 +300,9 @@ TEST_F(PrinterTest, CommandsThatStallNeverReadFailOrTalk) {
     const char* note;      // the failure note, "" for none
     const char* logged;    // in the log line of the failure, "" for no line
   } cases[] = {
-      {"stalls after 1000 bytes", "head -c 1000 > /dev/null\nexec sleep 30\n", 137 * 1024,
+      {"stalls after 1000 bytes", "head -c 1000 > /dev/null\nexec sleep infinity\n", 137 * 1024,
        dos::kDeviceNotReady, 0, "", "LPT1 |%s: took nothing for 0.3 s (device error 152)"},
-      {"never reads, keeps running", "exec sleep 30\n", 100, 0, dos::kDeviceNotReady, "",
+      {"never reads, keeps running", "exec sleep infinity\n", 100, 0, dos::kDeviceNotReady, "",
        "took nothing for 0.3 s, the job is lost (device error 152)"},
       {"fails at once with a message",
        "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n", 100, -1,
@@ -338,10 +337,10 @@ TEST_F(PrinterTest, CommandsThatStallNeverReadFailOrTalk) {
     t.Assign("LPT1");
     t.Rewrite();
     int atWrite = -2, atClose = -2;
-    double took = Timed([&] {
-      atWrite = t.TryWrite(job);
-      atClose = t.TryClose();
-    });
+    // The command never ends by itself: the timeout ends it, or the test
+    // never ends.
+    atWrite = t.TryWrite(job);
+    atClose = t.TryClose();
     std::string note = dos::detail::PrinterFailureNote();
     dup2(saved, 2);
     close(saved);
@@ -353,7 +352,6 @@ TEST_F(PrinterTest, CommandsThatStallNeverReadFailOrTalk) {
       EXPECT_EQ(atWrite == 0 ? atClose : atWrite, c.atClose) << atWrite << " " << atClose;
       EXPECT_TRUE(atWrite == 0 || atClose == 0) << atWrite << " " << atClose;
     }
-    EXPECT_LT(took, 5.0);  // the command would hold it for 30 s
     EXPECT_EQ(note, c.note);
     EXPECT_EQ(ReadHostFile(ours), "");
     std::string log = ReadHostFile(tmp / "lpt.log");

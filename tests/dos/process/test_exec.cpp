@@ -173,13 +173,16 @@ TEST_F(ExecTest, ChildWritesOnTheParentsScreen) {
 }
 
 // A child, whatever started it, ends with the program that started it, and
-// so does what it started in its group, even when the program is killed
-// with SIGKILL while it waits for the child.
+// so does what it started, in its group or in a session of its own
+// (setsid), even when the program is killed with SIGKILL while it waits for
+// the child.
 TEST_F(ExecTest, ChildrenEndWithTheProgramEvenOnSigkill) {
-  // Notes its group and a child of its own, and holds on.
+  // Notes its group, a child of its own and one that left for a session of
+  // its own, and holds on.
   std::string held = tmp / "held";
-  Script("bin/HOLD.SH", "#!/bin/sh\nsleep 300 &\necho $! > " + held + ".bg\necho $$ > " + held +
-                            ".tmp\nmv " + held + ".tmp " + held + "\nexec sleep 300\n");
+  Script("bin/HOLD.SH", "#!/bin/sh\nsleep 300 &\necho $! > " + held +
+                            ".bg\nsetsid sleep 300 &\necho $! > " + held + ".sid\necho $$ > " +
+                            held + ".tmp\nmv " + held + ".tmp " + held + "\nexec sleep 300\n");
   mkdir((tmp / "spool").c_str(), 0755);
   Load("LPT1 |" + C("bin/HOLD.SH") + " timeout=100\nLPT2 pdf spool renderer=" + C("bin/HOLD.SH") +
        "\n");
@@ -213,6 +216,7 @@ TEST_F(ExecTest, ChildrenEndWithTheProgramEvenOnSigkill) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pid_t child = group.empty() ? 0 : std::stoi(group);
     pid_t own = std::stoi("0" + ReadHostFile(held + ".bg"));
+    pid_t away = std::stoi("0" + ReadHostFile(held + ".sid"));
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
     ASSERT_GT(child, 0) << "the child did not start";
@@ -224,11 +228,13 @@ TEST_F(ExecTest, ChildrenEndWithTheProgramEvenOnSigkill) {
     };
     bool gone = false;
     for (int i = 0; i < 500 && !gone; ++i) {
-      gone = ended(child) && ended(own);
+      gone = ended(child) && ended(own) && ended(away);
       if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(gone) << "the child's group runs on without its program";
+    EXPECT_TRUE(ended(child) && ended(own)) << "the child's group runs on without its program";
+    EXPECT_TRUE(ended(away)) << "the child's own child in a session of its own runs on";
     kill(-child, SIGKILL);
+    if (away > 0) kill(away, SIGKILL);
   }
 }
 

@@ -20,6 +20,7 @@
 # here and removed at the end. Root plays the rest (diskette changes, the
 # test's files), and gives the operator the files it prints to.
 
+# shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
 : "${EDITION:?}"
 
@@ -77,6 +78,7 @@ fi
 printers="LPT1  $WORK/printer/LPT1.PRN
 LPT2  $WORK/printer/LPT2.PRN"
 if [ "${PRINTERS:-files}" = socket ]; then
+  # shellcheck source=tests/e2e/lib/socket_printer.bash
   source "$(dirname "${BASH_SOURCE[0]}")/socket_printer.bash"
   start_socket_printer "$WORK/printer/LPT1.PRN"
   printers="LPT1  socket $SOCKET_TARGET  timeout=5"
@@ -184,8 +186,7 @@ type_text +   # ALPHA, then the cursor is on BETA
 press Down
 type_text +   # GAMMA
 press Down
-type_text +   # EPSILON, the second group
-sleep 0.2
+type_seen +   # EPSILON, the second group
 press Escape
 
 # GRAFIK: one request, a full diskette, then the finished diskette.

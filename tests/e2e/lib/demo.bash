@@ -11,8 +11,8 @@ has_line() { grep -qx -- "$2" <<< "$(iconv -f CP437 -t UTF-8 "$1" | tr -d '\r')"
 demo_delivery() {
   local demo=$1
   shift
-  E2E_ROWS=70   # room for the whole listing after the run
-  start_in_terminal "$SOURCE_ROOT" ./run-demo "$demo" --programs "$BUILD_DIR" "$@"
+  # 70 rows: room for the whole listing after the run.
+  E2E_ROWS=70 start_in_terminal "$SOURCE_ROOT" ./run-demo "$demo" --programs "$BUILD_DIR" "$@"
   wait_for "Press Enter to start ZORVA"
   grep -q "ZEICHNEN" "$demo/c/ZORVA/ZORVA.INI" || fail "the demo has no catalogue"
   press Enter
@@ -31,8 +31,7 @@ demo_delivery() {
   wait_for "Sind alle Eingaben korrekt? (J/N)"
   type_text J
   wait_for "Auswahl mit Cursortasten"
-  type_text ++++    # CADBASIS, CADSYMB, CADPLOT (group ZEICHNEN) and FIBU
-  sleep 0.2
+  type_seen ++++    # CADBASIS, CADSYMB, CADPLOT (group ZEICHNEN) and FIBU
   press Escape
 
   wait_for "3,5-Zoll-Diskette"

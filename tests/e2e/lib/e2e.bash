@@ -13,7 +13,9 @@ source "${BASH_SOURCE[0]%/*}/pass.bash"
 export TZ=UTC
 # mkfs.fat and fsck.fat live in sbin, which an ordinary PATH leaves out.
 export PATH="$PATH:/usr/sbin:/sbin"
+# shellcheck disable=SC2034  # for the tests that source this library
 E2E_EXPECTED="$SOURCE_ROOT/tests/e2e/expected"
+# shellcheck disable=SC2034  # for the tests that source this library
 E2E_FIXTURES="$SOURCE_ROOT/tests/e2e/fixtures"
 
 command -v tmux >/dev/null || { echo "e2e: tmux is missing" >&2; exit 1; }
@@ -31,6 +33,7 @@ E2E_FAILED=0
 
 e2e_cleanup() {
   tmux -L "$SOCK" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"  # the server leaves its socket
   if [ "$E2E_FAILED" != 0 ] && [ "${KEEP_E2E:-0}" = 1 ]; then
     echo "e2e: work directory kept: $WORK" >&2
   else
@@ -70,6 +73,8 @@ CONF
 }
 
 screen_text() { tmux -L "$SOCK" capture-pane -p -t e2e; }
+# screen_joined: the same with the lines the terminal wrapped joined again.
+screen_joined() { tmux -L "$SOCK" capture-pane -p -J -t e2e; }
 # screen_has TEXT: the screen shows TEXT (taken whole first: grep -q may stop
 # reading early, which pipefail would count as a failure).
 screen_has() {
@@ -150,6 +155,13 @@ wait_exit() {
 
 type_text() { tmux -L "$SOCK" send-keys -t e2e -l -- "$1"; }
 press() { tmux -L "$SOCK" send-keys -t e2e "$@"; }
+# type_seen TEXT: types TEXT and waits until the screen shows it took it.
+type_seen() {
+  local before
+  before=$(screen_text)
+  type_text "$1"
+  wait_change "$before" 10 || fail "the screen did not change after typing '$1'"
+}
 # A field typed and ended with Enter.
 field() { type_text "$1"; press Enter; }
 

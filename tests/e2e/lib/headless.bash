@@ -3,6 +3,7 @@
 # DRUCKEN.EXE and a library of modules M01.. in one group (the catalogue and
 # keys of the delivery benchmarks), and A: is whatever the test's map says.
 
+# shellcheck source=bench/lib/delivery_site.bash
 source "$SOURCE_ROOT/bench/lib/delivery_site.bash"
 
 SITE="$WORK/site"

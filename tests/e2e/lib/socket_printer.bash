@@ -3,6 +3,7 @@
 # printers that misbehave (a small listener built here).
 
 SOCKET_PIDS=()
+SOCKET_LOGS=()
 # However the test ends, no listener stays behind.
 trap 'finish_socket_printers; e2e_cleanup' EXIT
 
@@ -15,6 +16,7 @@ start_socket_printer() {
   # Its output away from the test's: a listener left running must not hold it.
   socat -d -d -u TCP-LISTEN:0,bind=127.0.0.1,reuseaddr "OPEN:$file,creat,append" > /dev/null 2> "$log" &
   SOCKET_PIDS+=($!)
+  SOCKET_LOGS+=("$log")
   SOCKET_TARGET=
   for ((i = 0; i < 200; i++)); do
     SOCKET_TARGET=$(sed -n 's/.*listening on AF=2 \(127\.0\.0\.1:[0-9]*\).*/\1/p' "$log" || true)
@@ -24,16 +26,24 @@ start_socket_printer() {
   fail "socat did not listen: $(cat "$log")"
 }
 
-# finish_socket_printers: every listener has its connection's bytes written
-# (it ends with the connection); one that got none is ended.
+# finish_socket_printers: every listener that took a connection has its
+# bytes written (it ends with the connection; waited for, however loaded the
+# machine is); one that got none is ended.
 finish_socket_printers() {
-  local pid i
-  for pid in "${SOCKET_PIDS[@]+"${SOCKET_PIDS[@]}"}"; do
-    for ((i = 0; i < 20 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); i++)); do sleep 0.05; done
+  local n pid i
+  for n in "${!SOCKET_PIDS[@]}"; do
+    pid=${SOCKET_PIDS[n]}
+    if grep -q 'accepting connection' "${SOCKET_LOGS[n]}" 2>/dev/null; then
+      for ((i = 0; i < 600; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+      done
+    fi
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   SOCKET_PIDS=()
+  SOCKET_LOGS=()
 }
 
 # start_bad_printer MODE STATUS [FILE]: a printer that misbehaves, on a free

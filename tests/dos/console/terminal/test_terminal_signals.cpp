@@ -111,10 +111,10 @@ TEST_F(ChildSignals, InterruptSentToTheParentEndsTheChildAndRaisesTheBreak) {
   dos::testing::StartHeadless();
   // Someone other than the child signals the parent while it waits.
   Script("bin/SLEEP.SH",
-         "#!/bin/sh\n( sleep 0.3; kill -INT " + std::to_string(getpid()) + " ) &\nexec sleep 20\n");
-  auto start = std::chrono::steady_clock::now();
+         "#!/bin/sh\nkill -INT " + std::to_string(getpid()) + " &\nexec sleep infinity\n");
+  // The child never ends by itself: the passed-on signal ends it, or the
+  // test never ends.
   EXPECT_EQ(dos::TryExec("\\BIN\\SLEEP.SH", ""), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(dos::BreakPending());
   dos::testing::StartHeadless();
 }

@@ -2,8 +2,10 @@
 // tmpfs mounts, as root): where the host's own free bytes are below the
 // capacity they are the answer every time, after the layer's writes and after
 // writes beside it; where the host has room to spare the capacity decides,
-// whatever else fills the host.
+// whatever else fills the host. The mounts are made in a mount namespace of
+// the test's own, so that none outlives it, however it ends.
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,13 +25,19 @@ using filetest::WriteHostFile;
 class FreeSpaceTest : public filetest::DriveTest {
  protected:
   void TearDown() override {
-    if (mounted_) umount(host_.c_str());
+    if (mounted_) {
+      Load("");  // the drive lets go of the mount first
+      umount2(host_.c_str(), MNT_DETACH);
+    }
     DriveTest::TearDown();
   }
   // A: on a tmpfs of size bytes, with capacity=.
   bool Mount(const std::string& size, std::int64_t capacity) {
     host_ = tmp / "host";
     mkdir(host_.c_str(), 0755);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return false;
     if (mount("tmpfs", host_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
     mounted_ = true;
     mkdir((host_ + "/a").c_str(), 0755);
