@@ -21,8 +21,8 @@ std::int64_t JobNumber(const std::string& name, int number);
 
 // Makes the next job file of printer `number` in dir (never one that is
 // there), as writable as the umask lets it be, like every file the programs
-// make, so that the operators of a site share the printer's directory. Its descriptor with path set, or -1 with err: errno, or EEXIST
-// when every number is taken.
+// make, so that the operators of a site share the printer's directory. Its descriptor with path
+// set, or -1 with err: errno, or EEXIST when every number is taken.
 [[nodiscard]] int CreateJobFile(const std::string& dir, int number, std::string& path, int& err);
 
 }  // namespace dos::detail

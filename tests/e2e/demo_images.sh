@@ -37,4 +37,4 @@ for text in "/shelf/A-1.img:" "/shelf/A-3.img:" "CAD      EXE" "LIZENZ   FIB" "P
 done
 
 demo_printouts "$demo"
-test_pass "PASS: run-demo --diskettes images"
+test_pass "run-demo --diskettes images"

@@ -20,7 +20,7 @@ grep -q '^Usage: ./run-tests ' <<< "$usage" || fail "run-tests --help shows no u
 # --- run-demo without DIR, ended with Ctrl-C in ZORVA: its temporary
 # directory (under TMPDIR) is kept and named, and its exit code is 255.
 mkdir "$WORK/tmp"
-screen_has_line() { local s; s=$(screen_text); grep -qxF -- "$1" <<< "$s"; }
+screen_has_line() { local s; s=$(screen_joined); grep -qxF -- "$1" <<< "$s"; }
 export E2E_ROWS=60
 start_in_terminal "$SOURCE_ROOT" env TMPDIR="$WORK/tmp" ./run-demo --programs "$BUILD_DIR"
 wait_for "Press Enter to start ZORVA"
@@ -35,4 +35,4 @@ for line in "The demo stays in a temporary directory for another look:" "  $demo
   eventually screen_has_line "$line" || fail "the demo does not say where it stays ($line): $(screen_text)"
 done
 [ "$rc" = 255 ] || fail "run-demo ended with $rc after ZORVA's 255"
-test_pass "PASS: a new user's first steps: the demo kept and named, its exit code, run-tests --help, show-printout's name"
+test_pass "a new user's first steps: the demo kept and named, its exit code, run-tests --help, show-printout's name"

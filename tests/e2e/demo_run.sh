@@ -31,4 +31,4 @@ for text in "/shelf/A-2:" "LIZENZ.FIB" "PROTOKOL.TXT" "printer/LPT1/LPT1-0001.PR
 done
 
 demo_printouts "$demo"
-test_pass "PASS: run-demo"
+test_pass "run-demo"

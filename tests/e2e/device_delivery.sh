@@ -69,4 +69,4 @@ for n in 1 2; do
   minfo -i "$WORK/disk$n.img" :: 2>/dev/null | grep -q 'sectors per track: 18' ||
     fail "diskette $n is not formatted as a 1.44 MB diskette"
 done
-test_pass "PASS: a delivery onto a diskette drive, changed at the full box"
+test_pass "a delivery onto a diskette drive, changed at the full box"

@@ -197,4 +197,4 @@ grep -q "line 2: $dev is not removable (sysfs)" "$WORK/stderr" || fail "not remo
 headless_map "$dev device capacity=1457664"
 headless_run "$WORK/keys"
 grep -q "line 2: capacity= is for a directory" "$WORK/stderr" || fail "capacity=: $(cat "$WORK/stderr")"
-test_pass "PASS: the faults and refusals of a diskette drive"
+test_pass "the faults and refusals of a diskette drive"

@@ -46,4 +46,4 @@ for round in $(seq 0 7); do
   [ "$n" -gt 0 ] && [ "$n" -lt 200 ] && kills=$((kills + 1))
 done
 [ "$kills" -ge 3 ] || fail "only $kills of 8 rounds were killed in the middle of the copy"
-test_pass "PASS: killed in the middle of copies onto a diskette drive: at worst lost clusters ($kills of 8 in the copy)"
+test_pass "killed in the middle of copies onto a diskette drive: at worst lost clusters ($kills of 8 in the copy)"

@@ -50,7 +50,7 @@ expect_screen() {
     fail "$1: the screen differs:$(printf '\n---- expected\n%s\n---- actual\n%s' "$want" "$(screen_rows "$WORK/$1.dump")")"
 }
 # The events of the host log, without date, time and process id.
-log_events() { sed -E 's/^[0-9-]{10} [0-9:]{8} ([^[]*)\[[0-9]+\]: /\1: /' "$site/zorva.log"; }
+log_events() { sed -E 's/^[0-9-]{10} [0-9:]{8} ([^[]*)\[[0-9]+\]: /\1: /' "${1:-$site/zorva.log}"; }
 expect_log() {
   local want
   want=$(cat)

@@ -109,4 +109,4 @@ rc=$(wait_exit 20)
 [ "$rc" != 0 ] || fail "KALIBRO with a failing printer ended with exit code 0"
 reports_error() { grep -q "Runtime error $(printf "%03d" "$rc") at .*LPT2" <<< "$(screen_text)"; }
 eventually reports_error || fail "no run-time error report naming LPT2 on the screen"
-test_pass "PASS: KALIBRO"
+test_pass "KALIBRO"

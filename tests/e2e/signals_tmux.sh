@@ -340,4 +340,4 @@ for c in ctrl-c-jc ctrl-c-nojc ctrl-z; do
   tmux -L "zorva-sig-$$-$c" kill-server 2>/dev/null || true
 done
 [ "$failed" = 0 ] || fail "$failed of $total cases failed"
-test_pass "PASS: $total of $total signal cases"
+test_pass "$total of $total signal cases"

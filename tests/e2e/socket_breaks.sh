@@ -85,4 +85,4 @@ expected=$(printf '%s\n' 'start in C:\' "LPT1 socket $SOCKET_TARGET: $lost (devi
 read -r _ got how < <(grep '^read' "$WORK/status" || echo "read ? none")
 [ "$how" = reset ] && [ "$got" -lt "$(stat -c %s "$E2E_EXPECTED/LPT1-edition2.PRN")" ] ||
   fail "a job not taken was not aborted: the printer, reading again, got $got bytes, then $how"
-test_pass "PASS: Ctrl-Break in every wait of a socket printer; a job not taken is aborted"
+test_pass "Ctrl-Break in every wait of a socket printer; a job not taken is aborted"

@@ -26,4 +26,4 @@ for row in "x;KALIBRO-1.PRN" '\r\rx;KALIBRO-3.PRN'; do
   same_bytes "KALIBRO ($keys) on a socket printer" "$E2E_EXPECTED/$expected" "$WORK/LPT2.PRN"
   ! grep -q LPT2 "$WORK/zorva.log" || fail "KALIBRO ($keys): a printer failure logged: $(cat "$WORK/zorva.log")"
 done
-test_pass "PASS: KALIBRO on a socket printer"
+test_pass "KALIBRO on a socket printer"

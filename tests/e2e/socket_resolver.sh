@@ -55,4 +55,4 @@ interrupt
 [ "$took" -le 1000 ] || fail "Ctrl-Break: the program ended $took ms after the signal"
 expected=$(printf '%s\n' 'start in C:\' 'stopped by Ctrl-Break' 'end, exit code 255')
 [ "$(log_lines)" = "$expected" ] || fail "Ctrl-Break: the log is: $(cat "$WORK/zorva.log")"
-test_pass "PASS: a name look-up bounded by the timeout, and Ctrl-Break during it"
+test_pass "a name look-up bounded by the timeout, and Ctrl-Break during it"

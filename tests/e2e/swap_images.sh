@@ -43,4 +43,4 @@ mcopy -i "$site/disks/b.img" "$WORK/F1.TXT" ::
 [ -f "$site/shelf/B-1.img" ] || fail "no shelf/B-1.img"
 [ "$(stat -c %s "$site/disks/b.img")" = 368640 ] || fail "b.img is no 360 KB diskette"
 clean "$site/disks/b.img"
-test_pass "PASS: swap-diskette on images"
+test_pass "swap-diskette on images"

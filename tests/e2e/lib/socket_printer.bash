@@ -33,7 +33,7 @@ finish_socket_printers() {
   local n pid i
   for n in "${!SOCKET_PIDS[@]}"; do
     pid=${SOCKET_PIDS[n]}
-    if grep -q 'accepting connection' "${SOCKET_LOGS[n]}" 2>/dev/null; then
+    if grep -q 'accepting connection' "${SOCKET_LOGS[n]:-/dev/null}" 2>/dev/null; then
       for ((i = 0; i < 600; i++)); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
