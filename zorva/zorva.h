@@ -72,6 +72,7 @@ void SelectModules();
 // --- Commissioning run ----------------------------------------------------
 extern std::int16_t DiskCount;
 extern std::int16_t TotalDisks;
+extern Text<12> DisketteGroup;  // the group CopyFileSet puts onto diskettes, for the journal
 String WorkPath();  // WorkDrive + WorkDir
 void CommissioningRun();
 void CollectGroup();

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,18 @@ struct Located {
 
 enum class OpenMode { kRead, kWrite, kReadWrite };
 
+// What a diskette drive tells of the medium in it, for the delivery journal.
+struct MediumFacts {
+  const char* kind = "directory";  // "directory", "image" or "device"
+  int kilobytes = 0;               // the diskette format (1440 ...), 0 when none is known
+  std::string path;                // the host directory, image or device
+  std::int64_t inode = -1, dev = -1;
+  std::int64_t mediaCount = -1;  // a device's count of media seen, -1 for others
+  bool hasSerial = false;        // serial and label from the boot sector
+  std::uint32_t serial = 0;
+  std::string label;  // CP437
+};
+
 class Drive {
  public:
   virtual ~Drive() = default;
@@ -119,6 +132,20 @@ class Drive {
   virtual std::int64_t FreeBytes() = 0;
   // The bytes an empty medium offers (capped at 2^31 - 1), -1 when unknown.
   virtual std::int64_t Capacity() = 0;
+
+  // A drive that holds diskettes (a directory with capacity=, an image, a
+  // device): true, with what it holds now. The journal asks only while
+  // journalling.
+  virtual bool Diskette(MediumFacts& out) {
+    (void)out;
+    return false;
+  }
+  // Every byte of the medium in order (an image or a device): 0, an error,
+  // or 1 for a drive whose medium is no single stream of bytes.
+  virtual int EachMediumBlock(const std::function<void(const void*, std::size_t)>& take) {
+    (void)take;
+    return 1;
+  }
 
   // The host directory of the current directory, for a child's working
   // directory ("" when the drive has none).

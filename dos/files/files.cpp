@@ -15,6 +15,7 @@
 #include "dos/base/host_cause.h"
 #include "dos/base/names.h"
 #include "dos/console/backend.h"
+#include "dos/files/diskette_journal.h"
 #include "dos/files/drive.h"
 #include "dos/files/paths.h"
 #include "dos/printers/printer.h"
@@ -73,6 +74,10 @@ struct TextFile::Impl {
   // Writing.
   std::string out;
   int writeError = 0;
+  // The journal's part: a file written on a diskette, or a copy's source.
+  std::unique_ptr<DisketteWrite> journal;
+  unsigned long sourceId = 0;
+  std::string sourceHost;
 
   // The next byte, or -1 at the end (physical end or Ctrl-Z).
   int Peek() {
@@ -90,6 +95,7 @@ struct TextFile::Impl {
       }
       pos = 0;
       len = n;
+      ReadFrom(sourceId, sourceHost);
     }
     if (buf[pos] == kCtrlZ) return -1;
     return static_cast<unsigned char>(buf[pos]);
@@ -98,6 +104,7 @@ struct TextFile::Impl {
   int FlushOut() {
     if (writeError != 0) return writeError;
     int rc = out.empty() ? 0 : file->Write(out.data(), out.size());
+    if (rc == 0 && journal) journal->Wrote(out.data(), out.size());
     out.clear();
     // Stays reported until the close, so that no line is lost unseen.
     writeError = rc;
@@ -109,6 +116,9 @@ struct TextFile::Impl {
     if (mode == Mode::kOutput && file) rc = FlushOut();
     if (file && file->Close() != 0 && rc == 0 && mode == Mode::kOutput) rc = kDiskWriteError;
     file.reset();
+    if (journal) journal->Closed();
+    journal.reset();
+    sourceId = 0;
     if (printer) {
       if (waitForPrinter) {
         int prc = printer->Close();
@@ -166,6 +176,11 @@ int TextFile::Impl::Open(How how) {
     return rc;
   }
   mode = how == How::kReset ? Mode::kInput : Mode::kOutput;
+  if (how == How::kReset) {
+    sourceId = SourceOpened(t, sourceHost);
+  } else if ((journal = DisketteWrite::Begin(t, how == How::kRewrite)) && how == How::kAppend) {
+    journal->Unordered();
+  }
   return 0;
 }
 
@@ -291,6 +306,10 @@ struct File::Impl {
   std::size_t pos = 0, len = 0;  // reading: next byte and end; writing: bytes held
   int writeError = 0;  // a failed write stays reported until the close, so no data is lost unseen
   bool writable = false;
+  // The journal's part: a file written on a diskette, or a copy's source.
+  std::unique_ptr<DisketteWrite> journal;
+  unsigned long sourceId = 0;
+  std::string sourceHost;
 
   int Flush() {
     if (writeError != 0) return writeError;
@@ -298,6 +317,7 @@ struct File::Impl {
       // Give back what was read ahead, so the file position is the caller's.
       std::int64_t at = 0;
       if (len > pos) file->Seek(-static_cast<std::int64_t>(len - pos), SEEK_CUR, at);
+      if (journal) journal->Unordered();
     } else if (state == Buf::kWriting) {
       if (int rc = file->Write(buf.get(), len); rc != 0) {
         state = Buf::kEmpty;
@@ -305,6 +325,7 @@ struct File::Impl {
         writeError = rc;
         return writeError;
       }
+      if (journal) journal->Wrote(buf.get(), len);
     }
     state = Buf::kEmpty;
     pos = len = 0;
@@ -317,6 +338,9 @@ struct File::Impl {
       rc = Flush();
       if (file->Close() != 0 && rc == 0) rc = kDiskWriteError;
       file.reset();
+      if (journal) journal->Closed();
+      journal.reset();
+      sourceId = 0;
     }
     writeError = 0;
     state = Buf::kEmpty;
@@ -348,6 +372,8 @@ struct File::Impl {
       return rc;
     }
     writable = mode != OpenMode::kRead;
+    if (writable) journal = DisketteWrite::Begin(t, create);
+    else sourceId = SourceOpened(t, sourceHost);
     // Not zeroed: every byte is written before it is read, and a copy opens
     // two files per copied file.
     if (!buf) buf.reset(new char[kBufSize]);
@@ -392,6 +418,8 @@ int File::TryBlockRead(void* out, int count, int& got) {
     std::size_t n = 0;
     if (int rc = f.file->Read(f.buf.get(), Impl::kBufSize, n); rc != 0) return rc;
     if (n == 0) break;
+    ReadFrom(f.sourceId, f.sourceHost);
+    if (f.journal) f.journal->Unordered();
     f.state = Impl::Buf::kReading;
     f.len = n;
   }
@@ -477,7 +505,9 @@ int TryErase(std::string_view name) {
   Target t;
   if (int rc = ParseDosPath(name, true, t); rc != 0) return rc;
   if (t.printer != 0) return kAccessDenied;
-  return t.on->Erase(t.path);
+  int rc = t.on->Erase(t.path);
+  if (rc == 0) JournalErase(t);
+  return rc;
 }
 
 int TryRename(std::string_view from, std::string_view to) {
@@ -486,7 +516,12 @@ int TryRename(std::string_view from, std::string_view to) {
   if (int rc = ParseDosPath(from, true, a); rc != 0) return rc;
   if (a.printer != 0) return kAccessDenied;
   int brc = ParseDosPath(to, true, b);
-  if (brc == 0 && b.printer == 0 && b.drive == a.drive) return a.on->Rename(a.path, b.path);
+  if (brc == 0 && b.printer == 0 && b.drive == a.drive) {
+    std::string fromHost = RenameSource(a);
+    int rc = a.on->Rename(a.path, b.path);
+    if (rc == 0) Renamed(fromHost, b);
+    return rc;
+  }
   // The source is looked at first, as for a rename on one drive.
   Located la, lb;
   if (int rc = a.on->Locate(a.path, false, la); rc != 0) return rc;

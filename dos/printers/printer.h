@@ -52,7 +52,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "dos/base/journal.h"
 
 namespace dos::detail {
 
@@ -94,6 +97,8 @@ class PrinterChannel {
   std::string Described() const;
   std::string NotStarted(const std::string& why) const;
   int TimeoutMs() const;
+  // The journal's "print" for the job that ends, when it took bytes.
+  void JournalJob();
 
   int number_;
   int fd_ = -1;
@@ -110,6 +115,10 @@ class PrinterChannel {
   std::string why_;            // the cause of a failed start, where errno does not say it
   std::string cause_;          // the host cause of the next failure, where why is not it
   bool closing_ = false;       // in Close: a failure is the close's
+  // The job as the journal records it (while journalling).
+  std::unique_ptr<Digests> digests_;
+  std::int64_t printed_ = 0;  // bytes the printer took
+  std::string printedFile_;   // the job's file in a directory, once made
 };
 
 // The message of the printer failure that stands (none has succeeded since):

@@ -2,7 +2,9 @@
 
 #include "dos/program.h"
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +12,13 @@
 #include <vector>
 
 #include "dos/base/host_cause.h"
+#include "dos/base/journal.h"
 #include "dos/base/log.h"
 #include "dos/console.h"
 #include "dos/console/screen_dump.h"
 #include "dos/drives.h"
 #include "dos/files.h"
+#include "dos/files/diskette_journal.h"
 #include "dos/files/paths.h"
 #include "dos/printers/printer.h"
 
@@ -60,6 +64,33 @@ void PrintHostLines(const std::vector<std::string>& lines) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, OneLine(line, 2000).c_str());
 }
 
+// The run's first event: who runs what where.
+void JournalStart() {
+  if (!detail::Journalling()) return;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  std::string user;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
+    user = found->pw_name;
+  else if (const char* env = std::getenv("USER")) user = env;
+  const std::string& map = detail::MapFileInUse();
+  std::string site = map.empty() ? std::string() : map.substr(0, map.rfind('/'));
+  int edition = detail::JournalEdition();
+  detail::JournalEvent("start",
+                       {{"version", ZORVA_VERSION},
+                        {"edition", edition > 0 ? detail::Json(edition) : nullptr},
+                        {"site", site.empty() ? nullptr : detail::Json(detail::Host(site))},
+                        {"host", detail::Host(host)},
+                        {"user", detail::Host(user)},
+                        {"uid", static_cast<long long>(getuid())},
+                        {"ppid", static_cast<long long>(getppid())},
+                        {"top", detail::RunIdMadeHere()},
+                        {"cwd", detail::Dos(CurrentDir().view())}});
+}
+
 }  // namespace
 
 int RunProgram(int (*body)()) {
@@ -69,7 +100,11 @@ int RunProgram(int (*body)()) {
   InstallBreakHandler();
   InitDrives();
   LogEvent("start in " + ToUtf8(CurrentDir().str()));
+  JournalStart();
   int code = 0;
+  bool broke = false;
+  const RuntimeError* failed = nullptr;
+  RuntimeError failure;
   std::string report, note;
   std::vector<std::string> causes;  // the host's words, when the end is a failure
   try {
@@ -77,6 +112,7 @@ int RunProgram(int (*body)()) {
   } catch (const HaltRequest& h) {
     code = h.code;
     if (code == 255) {
+      broke = true;
       LogEvent("stopped by Ctrl-Break");
     } else {
       causes = HostCauseLines();
@@ -84,6 +120,8 @@ int RunProgram(int (*body)()) {
     }
   } catch (const RuntimeError& e) {
     code = e.code;
+    failure = e;
+    failed = &failure;
     report = RuntimeErrorReport(e);
     // A printer's failure comes with what its command said about it.
     if (e.code >= kDeviceErrorBase && e.code <= kDeviceGeneralFailure)
@@ -101,8 +139,17 @@ int RunProgram(int (*body)()) {
   if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
   PrintHostLines(causes);
   LogEvent("end, exit code " + std::to_string(code & 0xFF));
+  detail::JournalMediaEnd();
+  detail::JournalEvent("end",
+                       {{"exit", code & 0xFF},
+                        {"runtime_error", failed ? detail::Json(failed->code) : nullptr},
+                        {"where", failed ? detail::Json(detail::Dos(failed->where)) : nullptr},
+                        {"break", broke},
+                        {"signal", nullptr}});
   if (!childOfSuite && !HostLogFailure().empty())
     PrintHostLines({HostLogFailure() + " (LOG in " + detail::MapFileInUse() + ")"});
+  if (!childOfSuite && !detail::JournalFailure().empty())
+    PrintHostLines({detail::JournalFailure() + " (LEDGER in " + detail::MapFileInUse() + ")"});
   return code & 0xFF;
 }
 

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -265,6 +266,24 @@ std::string HostDirectoryDrive::MapEntry() const {
   std::string s = "\"" + root_ + "\"";
   if (capacity_ >= 0) s += " capacity=" + std::to_string(capacity_);
   return s;
+}
+
+bool HostDirectoryDrive::Diskette(MediumFacts& out) {
+  if (capacity_ < 0) return false;
+  out = MediumFacts{};
+  out.kind = "directory";
+  out.path = root_;
+  // The capacities of the diskette formats, as DOS counts their free bytes.
+  static constexpr std::int64_t kFormats[][2] = {
+      {1457664, 1440}, {1213952, 1200}, {730112, 720}, {362496, 360}};
+  for (const auto& f : kFormats)
+    if (capacity_ == f[0]) out.kilobytes = static_cast<int>(f[1]);
+  struct stat st {};
+  if (stat(root_.c_str(), &st) == 0) {
+    out.inode = static_cast<std::int64_t>(st.st_ino);
+    out.dev = static_cast<std::int64_t>(st.st_dev);
+  }
+  return true;
 }
 
 }  // namespace dos::detail

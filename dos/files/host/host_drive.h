@@ -63,6 +63,8 @@ class HostDirectoryDrive final : public Drive {
   std::int64_t Capacity() override;
   std::string HostCwd() const override;
   std::string MapEntry() const override;
+  // With capacity= the directory is a diskette kept on the host.
+  bool Diskette(MediumFacts& out) override;
 
  private:
   enum class Want {

@@ -51,6 +51,8 @@ class DeviceMedium final : public Medium {
   // Closes the device between uses, keeping what was seen of the diskette;
   // not while a change holds the lock.
   void LetGo();
+  // The kernel's count of media seen in the drive, at the last open.
+  std::uint64_t Sequence() const { return sequence_; }
 
  private:
   int OpenDevice();

@@ -50,6 +50,8 @@ class ImageDrive final : public Drive {
   std::int64_t Capacity() override;
   std::string HostCwd() const override { return {}; }
   std::string MapEntry() const override;
+  bool Diskette(MediumFacts& out) override;
+  int EachMediumBlock(const std::function<void(const void*, std::size_t)>& take) override;
 
  private:
   // The components below the root, "." and ".." taken away (never above the

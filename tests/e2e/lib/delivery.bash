@@ -16,6 +16,8 @@
 # printers, a listener each on this host), the same bytes.
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
+# shellcheck source=tests/e2e/lib/journal.bash
+source "$(dirname "${BASH_SOURCE[0]}")/journal.bash"
 : "${EDITION:?}"
 
 site="$WORK/site"
@@ -33,6 +35,9 @@ cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$other.EXE" || fail "DRUCK
 # The test site: its own catalogue, module programs, library and small
 # diskettes, with the printers going to files.
 cp "$E2E_FIXTURES/ZORVA.INI" "$E2E_FIXTURES/STEMPEL.EXE" "$E2E_FIXTURES/ENDE.EXE" "$prog/"
+# One module program ends with exit code 7 after its work: ZORVA goes on as
+# before, the journal records it.
+printf '[ "$1" != EPS ] || exit 7\n' >> "$prog/STEMPEL.EXE"
 mkdir -p "$WORK/printer"
 : > "$WORK/printer/LPT1.PRN"
 : > "$WORK/printer/LPT2.PRN"
@@ -65,6 +70,7 @@ C:    c
 $disks
 $printers
 LOG   zorva.log
+LEDGER ledger
 MAP
 filled() { mkdir -p "$(dirname "$1")"; head -c "$2" /dev/zero | tr '\0' "$3" > "$1"; }
 filled "$lib/ALPHA/ALPHA.DAT" 40000 a
@@ -290,4 +296,24 @@ printf '%s\n' 'ZORVA.EXE: start in C:\ZORVA' \
   'ZORVA.EXE: end, exit code 0' > "$WORK/log.expected"
 sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^[]+)\[[0-9]+\]: /\1: /' "$site/zorva.log" > "$WORK/log.events"
 same_bytes "host log" "$WORK/log.expected" "$WORK/log.events"
+# The journal: whole lines, one run that DRUCKEN joined, every file of every
+# diskette with its hash as read back, the module program's exit code.
+journal_parses "$site/ledger"
+[ "$(journal_events "$site/ledger" | jq -r '[.[].run] | unique | length')" = 1 ] ||
+  fail "the journal holds more than one run"
+journal_has "$site/ledger" '.ev == "start" and .prog == "DRUCKEN.EXE" and .edition == '"$EDITION"' and .top == false' "start of DRUCKEN"
+journal_has "$site/ledger" '.ev == "end" and .prog == "ZORVA.EXE" and .exit == 0' "end of ZORVA"
+journal_has "$site/ledger" '.ev == "child_end" and .command == "STEMPEL.EXE" and .exit == 7' "module program with exit code 7"
+journal_has "$site/ledger" '.ev == "customer" and .number == "104711" and .lines[2] == "Ingenieurbüro Müller"' "customer record"
+for f in "$WORK"/disk[1-3]/*; do journal_has_file "$site/ledger" "$f"; done
+# A file's source is the library's file through staging and collecting; a
+# module program's file is the staged one it wrote.
+journal_has "$site/ledger" '.ev == "file" and .name == "ALPHA.DAT" and .source == "'"$lib/ALPHA/ALPHA.DAT"'"' "library source of ALPHA.DAT"
+journal_has "$site/ledger" '.ev == "file" and .name == "LIZENZ.TXT" and .source == "'"$prog/ZV2/LIZENZ.TXT"'"' "staged source of LIZENZ.TXT"
+if [ "$DISKETTES" = images ]; then
+  for n in 1 2 3; do
+    sum=$(sha256sum < "$WORK/disk$n.img" | cut -d ' ' -f 1)
+    journal_has "$site/ledger" '.ev == "medium_end" and .sha256 == "'"$sum"'"' "medium_end with the hash of diskette $n"
+  done
+fi
 test_pass "the delivery of edition $EDITION"

@@ -1,0 +1,88 @@
+// Inside the file services: what the delivery journal (base/journal.h) learns
+// of the diskette drives.
+//
+// A diskette drive is one whose Drive says so (Diskette: a directory with
+// capacity=, an image, a device). Its medium is noted ("medium") before the
+// first file written or erased on it, and again when another one is found
+// there; the one left gets "medium_end" with the hash of its whole image or
+// device, taken when the program last let go of it (a wait for the operator,
+// a child start) or at the program's end. Each file closed after being
+// written gets "file": its entry as it ends up on the medium (after a stamp
+// set before the close), the SHA-256 and SHA-1 of its bytes, computed as
+// they go out (or read back from the medium when the program wrote out of
+// order), and its source: the host file whose bytes were read last since
+// the file was opened, as a copy reads them, followed back through the
+// copies and renames this program made on the host (a library file staged,
+// then collected, then put onto the diskette, is the library's file; a file
+// a module program wrote is its own source). "erase" names a file erased.
+//
+// Nothing here runs, and no system call is made, while the journal is off.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/base/journal.h"
+#include "dos/files/paths.h"
+
+namespace dos::detail {
+
+// A file being written on a diskette drive, or a host file being written
+// (whose source the journal remembers for a later copy of it).
+class DisketteWrite {
+ public:
+  // For a file opened for writing at t (created: made or emptied by the
+  // open); nullptr unless journalling.
+  static std::unique_ptr<DisketteWrite> Begin(const Target& t, bool created);
+
+  // Bytes as they go out, at the file's position in order.
+  void Wrote(const void* data, std::size_t n);
+  // The program read or moved in the file: its bytes are hashed from the
+  // medium at the close.
+  void Unordered() { ordered_ = false; }
+  // After the close: the "file" event.
+  void Closed();
+
+ private:
+  DisketteWrite() = default;
+
+  int drive_ = 0;
+  Drive* on_ = nullptr;
+  std::string host_;                   // a host file's path: no diskette, its source is remembered
+  std::string dir_;                    // "\\ZV1", "\\" for the root (CP437)
+  std::vector<std::string> dirParts_;  // below the root
+  std::string leaf_;
+  bool ordered_ = true;
+  bool changed_ = false;
+  std::uint64_t bytes_ = 0;
+  Digests digests_;
+  std::string source_;
+  unsigned long readsAtOpen_ = 0;
+  unsigned long sourceRead_ = 0;
+};
+
+// A file opened for reading: its reads may be a copy's source. Returns the
+// id to give ReadFrom and its host path (0 while the journal is off, or for
+// a file without a host path).
+unsigned long SourceOpened(const Target& t, std::string& host);
+// Bytes were read from that source.
+void ReadFrom(unsigned long source, const std::string& host);
+
+// A rename on one drive: the host path of the file at from when the journal
+// remembers its source ("" otherwise), then, once it is renamed, Renamed.
+std::string RenameSource(const Target& from);
+void Renamed(const std::string& fromHost, const Target& to);
+
+// A file erased at t.
+void JournalErase(const Target& t);
+// Before drive number lets go of its medium.
+void JournalLetGo(int number);
+// A child ran: what a diskette holds may have changed.
+void JournalOutsideChange();
+// The program ends: "medium_end" for every medium in a drive.
+void JournalMediaEnd();
+
+}  // namespace dos::detail
