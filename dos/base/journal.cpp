@@ -210,6 +210,13 @@ bool RunIdMadeHere() {
   return madeHere;
 }
 
+void ForgetRunId() {
+  runId.clear();
+  madeHere = false;
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 const std::string& JournalFailure() { return failure; }
 
 void JournalEvent(std::string_view ev, const Json& fields) {

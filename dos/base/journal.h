@@ -53,6 +53,8 @@ void JournalEvent(std::string_view ev, const Json& fields = Json::object());
 // whether this process made it rather than joining its parent's.
 const std::string& RunId();
 bool RunIdMadeHere();
+// The next event takes the run id afresh (for tests).
+void ForgetRunId();
 bool ValidRunId(std::string_view id);
 
 // The first failure, as one line ("the journal /x/ledger/....ndjson cannot be
