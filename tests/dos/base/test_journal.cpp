@@ -68,8 +68,8 @@ TEST_F(JournalTest, EveryTextBecomesValidUtf8Json) {
   };
   dos::detail::SetJournalDir(dir.path());
   for (const Case& c : cases)
-    dos::detail::JournalEvent("note", {{"text", c.dos ? dos::detail::Dos(c.text)
-                                                      : dos::detail::Host(c.text)}});
+    dos::detail::JournalEvent(
+        "note", {{"text", c.dos ? dos::detail::Dos(c.text) : dos::detail::Host(c.text)}});
   std::vector<nlohmann::json> lines = Lines();
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]["text"], cases[i].want) << i;
