@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -141,18 +140,13 @@ bool Open() {
   return true;
 }
 
-// One write of the whole line; SIGPIPE held back as for the log.
+// One write of the whole line (to a regular file: no SIGPIPE to hold back).
 void WriteLine(const std::string& line) {
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &pipeSet, &old);
   ssize_t w;
   do {
     w = write(fd, line.data(), line.size());
   } while (w < 0 && errno == EINTR);
   int err = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (w < 0) {
     Fail(err == EAGAIN ? "it takes no more now" : std::strerror(err));
   } else if (static_cast<std::size_t>(w) != line.size()) {

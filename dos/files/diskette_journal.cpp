@@ -22,6 +22,9 @@ struct Noted {
   bool hashed = false;
   std::string sha256;
   std::int64_t size = -1;
+  // The medium can have changed only while the program let go of it (a
+  // wait for the operator, a child): only then is it looked at again.
+  bool stale = true;
 };
 Noted noted[27];
 
@@ -30,31 +33,37 @@ Noted noted[27];
 unsigned long reads = 0;
 unsigned long lastSourceId = 0;
 unsigned long sourceIds = 0;
-std::string lastSource;
+HostSource lastSource;
 
-// Where a host file this program wrote came from: the source's own origin,
-// for as long as the file is as it was written (a child may have written
-// over it since).
+// Where a host file this program wrote came from, by the file's identity
+// (which a rename keeps): the source's own origin, for as long as the file
+// is as it was written (a child may have written over it since).
 struct Origin {
   std::string source;
-  struct stat seen;
+  struct timespec mtime;
+  off_t size;
 };
-std::unordered_map<std::string, Origin> origins;
-
-bool Unchanged(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-const std::string& OriginOf(const std::string& host) {
-  auto it = origins.find(host);
-  if (it == origins.end()) return host;
-  struct stat st {};
-  if (stat(host.c_str(), &st) != 0 || !Unchanged(st, it->second.seen)) {
-    origins.erase(it);
-    return host;
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const Identity& o) const { return dev == o.dev && ino == o.ino; }
+};
+struct IdentityHash {
+  std::size_t operator()(const Identity& i) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(i.ino) * 31 + i.dev);
   }
-  return it->second.source;
+};
+std::unordered_map<Identity, Origin, IdentityHash> origins;
+
+const std::string& OriginOf(const HostSource& s) {
+  if (!s.looked) return s.path;
+  auto it = origins.find(Identity{s.st.st_dev, s.st.st_ino});
+  if (it == origins.end()) return s.path;
+  const Origin& o = it->second;
+  if (o.size != s.st.st_size || o.mtime.tv_sec != s.st.st_mtim.tv_sec ||
+      o.mtime.tv_nsec != s.st.st_mtim.tv_nsec)
+    return s.path;
+  return o.source;
 }
 
 std::string DriveName(int number) {
@@ -107,9 +116,11 @@ void TakeHash(int number) {
 // Notes the medium in a drive before an event on it: false when the drive
 // holds no diskettes.
 bool MediumSeen(int number, Drive& d) {
+  Noted& n = noted[number];
+  if (n.noted && !n.stale) return true;
   MediumFacts now;
   if (!d.Diskette(now)) return false;
-  Noted& n = noted[number];
+  n.stale = false;
   if (n.noted && SameMedium(n.facts, now)) return true;
   if (n.noted) MediumEnd(number);
   char serial[16];
@@ -124,6 +135,7 @@ bool MediumSeen(int number, Drive& d) {
                           {"serial", now.hasSerial ? Json(serial) : Json(nullptr)},
                           {"label", now.hasSerial ? Json(Dos(now.label)) : Json(nullptr)}});
   n.noted = true;
+  n.stale = false;
   n.facts = now;
   return true;
 }
@@ -175,13 +187,11 @@ std::unique_ptr<DisketteWrite> DisketteWrite::Begin(const Target& t, bool create
   if (!Journalling() || t.on == nullptr || t.printer != 0) return nullptr;
   std::unique_ptr<DisketteWrite> w(new DisketteWrite);
   w->readsAtOpen_ = reads;
-  if (MediumFacts facts; !t.on->Diskette(facts)) {
-    Located r;
-    if (t.on->Locate(t.path, false, r) != kOk || r.host.empty()) return nullptr;
-    w->host_ = std::move(r.host);
+  if (!Place(t, w->dirParts_, w->leaf_)) return nullptr;
+  if (!MediumSeen(t.drive, *t.on)) {
+    w->hostMode_ = true;  // no diskette: only its source is remembered
     return w;
   }
-  if (!Place(t, w->dirParts_, w->leaf_) || !MediumSeen(t.drive, *t.on)) return nullptr;
   w->drive_ = t.drive;
   w->on_ = t.on;
   w->dir_ = DirText(w->dirParts_);
@@ -193,7 +203,7 @@ std::unique_ptr<DisketteWrite> DisketteWrite::Begin(const Target& t, bool create
 void DisketteWrite::Wrote(const void* data, std::size_t n) {
   if (n == 0) return;
   changed_ = true;
-  if (ordered_ && host_.empty()) digests_.Add(data, n);
+  if (ordered_ && !hostMode_) digests_.Add(data, n);
   bytes_ += n;
   if (reads != readsAtOpen_ && sourceRead_ != lastSourceId) {
     source_ = lastSource;
@@ -201,22 +211,23 @@ void DisketteWrite::Wrote(const void* data, std::size_t n) {
   }
 }
 
+void DisketteWrite::Closing(OpenFile& f) {
+  if (hostMode_ && changed_) looked_ = f.HostLook(look_);
+}
+
 void DisketteWrite::Closed() {
   if (!changed_ || !Journalling()) return;
-  if (!host_.empty()) {
-    struct stat st {};
-    if (!source_.empty() && source_ != host_ && stat(host_.c_str(), &st) == 0)
-      origins[host_] = Origin{OriginOf(source_), st};
-    else origins.erase(host_);
+  if (hostMode_) {
+    if (!looked_) return;
+    Identity id{look_.st_dev, look_.st_ino};
+    if (sourceRead_ != 0 && !source_.path.empty())
+      origins[id] = Origin{OriginOf(source_), look_.st_mtim, look_.st_size};
+    else origins.erase(id);
     return;
   }
   // The entry as the close left it on the medium.
-  std::unique_ptr<DirSearch> search;
   FoundEntry e;
-  if (on_->FindFirst(PathOf(dirParts_, nullptr), leaf_, kReadOnly | kHidden | kSysFile | kArchive,
-                     search) != kOk ||
-      search->Next(e) != kOk)
-    return;
+  if (on_->Entry(PathOf(dirParts_, &leaf_), e) != kOk) return;
   if (!ordered_ || static_cast<std::uint64_t>(e.size) != bytes_) {
     digests_.Reset();
     std::unique_ptr<OpenFile> f;
@@ -238,42 +249,19 @@ void DisketteWrite::Closed() {
                 {"time", e.time & 0xFFFF},
                 {"sha256", sha256},
                 {"sha1", sha1},
-                {"source", source_.empty() ? Json(nullptr) : Json(Host(OriginOf(source_)))}});
+                {"source", source_.path.empty() ? Json(nullptr) : Json(Host(OriginOf(source_)))}});
   noted[drive_].written = true;
 }
 
-unsigned long SourceOpened(const Target& t, std::string& host) {
-  if (!Journalling() || t.on == nullptr || t.printer != 0) return 0;
-  Located r;
-  if (t.on->Locate(t.path, false, r) != kOk || r.host.empty()) return 0;
-  host = std::move(r.host);
-  return ++sourceIds;
-}
+unsigned long SourceOpened() { return Journalling() ? ++sourceIds : 0; }
 
-void ReadFrom(unsigned long source, const std::string& host) {
+void ReadFrom(unsigned long source, OpenFile& f) {
   if (source == 0) return;
   ++reads;
   if (source == lastSourceId) return;
-  lastSource = host;
+  lastSource.path = f.HostPath();
+  lastSource.looked = f.HostLook(lastSource.st);
   lastSourceId = source;
-}
-
-std::string RenameSource(const Target& from) {
-  if (!Journalling() || origins.empty()) return {};
-  Located r;
-  if (from.on->Locate(from.path, false, r) != kOk || origins.count(r.host) == 0) return {};
-  return r.host;
-}
-
-void Renamed(const std::string& fromHost, const Target& to) {
-  if (fromHost.empty()) return;
-  auto it = origins.find(fromHost);
-  Located r;
-  if (it == origins.end() || to.on->Locate(to.path, false, r) != kOk || r.host.empty()) return;
-  Origin o = std::move(it->second);
-  origins.erase(it);
-  struct stat st {};
-  if (stat(r.host.c_str(), &st) == 0 && Unchanged(st, o.seen)) origins[r.host] = std::move(o);
 }
 
 void JournalErase(const Target& t) {
@@ -287,6 +275,7 @@ void JournalErase(const Target& t) {
 }
 
 void JournalLetGo(int number) {
+  if (number >= 1 && number <= 26) noted[number].stale = true;
   if (number >= 1 && number <= 26 && noted[number].noted &&
       (noted[number].written || noted[number].outside) && Journalling())
     TakeHash(number);
@@ -294,7 +283,7 @@ void JournalLetGo(int number) {
 
 void JournalOutsideChange() {
   for (Noted& n : noted)
-    if (n.noted) n.outside = true;
+    if (n.noted) n.outside = n.stale = true;
 }
 
 void JournalMediaEnd() {

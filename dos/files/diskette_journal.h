@@ -19,6 +19,8 @@
 // Nothing here runs, and no system call is made, while the journal is off.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,13 @@
 #include "dos/files/paths.h"
 
 namespace dos::detail {
+
+// The host file a copy read from: its path and what a look at it showed.
+struct HostSource {
+  std::string path;
+  bool looked = false;
+  struct stat st {};
+};
 
 // A file being written on a diskette drive, or a host file being written
 // (whose source the journal remembers for a later copy of it).
@@ -43,6 +52,8 @@ class DisketteWrite {
   // The program read or moved in the file: its bytes are hashed from the
   // medium at the close.
   void Unordered() { ordered_ = false; }
+  // Before the close, all written: a look at a host file.
+  void Closing(OpenFile& f);
   // After the close: the "file" event.
   void Closed();
 
@@ -51,7 +62,9 @@ class DisketteWrite {
 
   int drive_ = 0;
   Drive* on_ = nullptr;
-  std::string host_;                   // a host file's path: no diskette, its source is remembered
+  bool hostMode_ = false;  // no diskette: only the source is remembered
+  bool looked_ = false;
+  struct stat look_ {};
   std::string dir_;                    // "\\ZV1", "\\" for the root (CP437)
   std::vector<std::string> dirParts_;  // below the root
   std::string leaf_;
@@ -59,22 +72,16 @@ class DisketteWrite {
   bool changed_ = false;
   std::uint64_t bytes_ = 0;
   Digests digests_;
-  std::string source_;
+  HostSource source_;
   unsigned long readsAtOpen_ = 0;
   unsigned long sourceRead_ = 0;
 };
 
 // A file opened for reading: its reads may be a copy's source. Returns the
-// id to give ReadFrom and its host path (0 while the journal is off, or for
-// a file without a host path).
-unsigned long SourceOpened(const Target& t, std::string& host);
-// Bytes were read from that source.
-void ReadFrom(unsigned long source, const std::string& host);
-
-// A rename on one drive: the host path of the file at from when the journal
-// remembers its source ("" otherwise), then, once it is renamed, Renamed.
-std::string RenameSource(const Target& from);
-void Renamed(const std::string& fromHost, const Target& to);
+// id to give ReadFrom (0 while the journal is off).
+unsigned long SourceOpened();
+// Bytes were read from that source, open as f.
+void ReadFrom(unsigned long source, OpenFile& f);
 
 // A file erased at t.
 void JournalErase(const Target& t);

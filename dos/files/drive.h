@@ -24,6 +24,8 @@
 // kept by the drive itself.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +55,17 @@ class OpenFile {
   virtual int GetTime(std::uint32_t& packed) = 0;  // DOS packed date/time, local time
   virtual int SetTime(std::uint32_t packed) = 0;   // on the medium at once
   virtual int Close() = 0;                         // reports a failure the medium shows late
+  // The host file behind the handle, for the journal: its path (a handle
+  // opened for reading; "" when unknown or none) and a look at it (false
+  // for none: a file of a diskette image).
+  virtual const std::string& HostPath() const {
+    static const std::string none;
+    return none;
+  }
+  virtual bool HostLook(struct stat& st) {
+    (void)st;
+    return false;
+  }
 };
 
 // One directory entry as a search finds it.
@@ -132,6 +145,10 @@ class Drive {
   virtual std::int64_t FreeBytes() = 0;
   // The bytes an empty medium offers (capped at 2^31 - 1), -1 when unknown.
   virtual std::int64_t Capacity() = 0;
+
+  // The entry of one file as a search finds it (its DOS name, attributes,
+  // stamp and size), without listing its directory.
+  virtual int Entry(const DosPath& path, FoundEntry& out) = 0;
 
   // A drive that holds diskettes (a directory with capacity=, an image, a
   // device): true, with what it holds now. The journal asks only while

@@ -77,7 +77,6 @@ struct TextFile::Impl {
   // The journal's part: a file written on a diskette, or a copy's source.
   std::unique_ptr<DisketteWrite> journal;
   unsigned long sourceId = 0;
-  std::string sourceHost;
 
   // The next byte, or -1 at the end (physical end or Ctrl-Z).
   int Peek() {
@@ -95,7 +94,7 @@ struct TextFile::Impl {
       }
       pos = 0;
       len = n;
-      ReadFrom(sourceId, sourceHost);
+      ReadFrom(sourceId, *file);
     }
     if (buf[pos] == kCtrlZ) return -1;
     return static_cast<unsigned char>(buf[pos]);
@@ -114,6 +113,7 @@ struct TextFile::Impl {
   int CloseQuietly(bool waitForPrinter = true) {
     int rc = 0;
     if (mode == Mode::kOutput && file) rc = FlushOut();
+    if (journal && file) journal->Closing(*file);
     if (file && file->Close() != 0 && rc == 0 && mode == Mode::kOutput) rc = kDiskWriteError;
     file.reset();
     if (journal) journal->Closed();
@@ -177,7 +177,7 @@ int TextFile::Impl::Open(How how) {
   }
   mode = how == How::kReset ? Mode::kInput : Mode::kOutput;
   if (how == How::kReset) {
-    sourceId = SourceOpened(t, sourceHost);
+    sourceId = SourceOpened();
   } else if ((journal = DisketteWrite::Begin(t, how == How::kRewrite)) && how == How::kAppend) {
     journal->Unordered();
   }
@@ -309,7 +309,6 @@ struct File::Impl {
   // The journal's part: a file written on a diskette, or a copy's source.
   std::unique_ptr<DisketteWrite> journal;
   unsigned long sourceId = 0;
-  std::string sourceHost;
 
   int Flush() {
     if (writeError != 0) return writeError;
@@ -336,6 +335,7 @@ struct File::Impl {
     int rc = 0;
     if (file) {
       rc = Flush();
+      if (journal) journal->Closing(*file);
       if (file->Close() != 0 && rc == 0) rc = kDiskWriteError;
       file.reset();
       if (journal) journal->Closed();
@@ -373,7 +373,7 @@ struct File::Impl {
     }
     writable = mode != OpenMode::kRead;
     if (writable) journal = DisketteWrite::Begin(t, create);
-    else sourceId = SourceOpened(t, sourceHost);
+    else sourceId = SourceOpened();
     // Not zeroed: every byte is written before it is read, and a copy opens
     // two files per copied file.
     if (!buf) buf.reset(new char[kBufSize]);
@@ -418,7 +418,7 @@ int File::TryBlockRead(void* out, int count, int& got) {
     std::size_t n = 0;
     if (int rc = f.file->Read(f.buf.get(), Impl::kBufSize, n); rc != 0) return rc;
     if (n == 0) break;
-    ReadFrom(f.sourceId, f.sourceHost);
+    ReadFrom(f.sourceId, *f.file);
     if (f.journal) f.journal->Unordered();
     f.state = Impl::Buf::kReading;
     f.len = n;
@@ -516,12 +516,7 @@ int TryRename(std::string_view from, std::string_view to) {
   if (int rc = ParseDosPath(from, true, a); rc != 0) return rc;
   if (a.printer != 0) return kAccessDenied;
   int brc = ParseDosPath(to, true, b);
-  if (brc == 0 && b.printer == 0 && b.drive == a.drive) {
-    std::string fromHost = RenameSource(a);
-    int rc = a.on->Rename(a.path, b.path);
-    if (rc == 0) Renamed(fromHost, b);
-    return rc;
-  }
+  if (brc == 0 && b.printer == 0 && b.drive == a.drive) return a.on->Rename(a.path, b.path);
   // The source is looked at first, as for a rename on one drive.
   Located la, lb;
   if (int rc = a.on->Locate(a.path, false, la); rc != 0) return rc;

@@ -82,7 +82,9 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
           close(fd);
           return asDirectory;
         }
-        out = std::make_unique<HostFile>(fd, true, usage_, st.st_size, &st);
+        auto f = std::make_unique<HostFile>(fd, true, usage_, st.st_size, &st);
+        f->SetHostPath(std::move(joined));
+        out = std::move(f);
         return kOk;
       }
       close(fd);
@@ -95,7 +97,9 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
   int fd = open(r.host.c_str(), HostFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ELOOP) return kFileNotFound;
   if (fd < 0) return NoteHostError("open", "", r.host, errno), OpenErr(errno);
-  out = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
+  auto f = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
+  f->SetHostPath(std::move(r.host));
+  out = std::move(f);
   return kOk;
 }
 
@@ -266,6 +270,17 @@ std::string HostDirectoryDrive::MapEntry() const {
   std::string s = "\"" + root_ + "\"";
   if (capacity_ >= 0) s += " capacity=" + std::to_string(capacity_);
   return s;
+}
+
+int HostDirectoryDrive::Entry(const DosPath& path, FoundEntry& out) {
+  Node r;
+  if (int rc = Walk(path, Want::kExisting, r); rc != 0) return rc;
+  if (r.isRoot) return kFileNotFound;
+  out.name = r.leafDos;
+  out.attr = HostAttr(r.host, r.st);
+  out.time = PackHostTime(r.st.st_mtim.tv_sec);
+  out.size = S_ISDIR(r.st.st_mode) ? 0 : r.st.st_size;
+  return kOk;
 }
 
 bool HostDirectoryDrive::Diskette(MediumFacts& out) {

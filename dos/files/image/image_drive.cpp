@@ -310,6 +310,19 @@ std::int64_t ImageDrive::Capacity() {
 
 std::string ImageDrive::MapEntry() const { return "\"" + image_ + "\"" + options_; }
 
+int ImageDrive::Entry(const DosPath& path, FoundEntry& out) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  if (p.empty()) return kFileNotFound;
+  fat12::Entry e;
+  if (int rc = volume_.Stat(p, e); rc != 0) return rc;
+  out.name = e.name;
+  out.attr = e.attr;
+  out.time = e.time;
+  out.size = (e.attr & kDirectory) ? 0 : e.size;
+  return kOk;
+}
+
 bool ImageDrive::Diskette(MediumFacts& out) {
   out = MediumFacts{};
   out.kind = device_ != nullptr ? "device" : "image";

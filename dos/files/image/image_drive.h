@@ -50,6 +50,7 @@ class ImageDrive final : public Drive {
   std::int64_t Capacity() override;
   std::string HostCwd() const override { return {}; }
   std::string MapEntry() const override;
+  int Entry(const DosPath& path, FoundEntry& out) override;
   bool Diskette(MediumFacts& out) override;
   int EachMediumBlock(const std::function<void(const void*, std::size_t)>& take) override;
 
