@@ -5,15 +5,25 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "dos/base/host_io.h"
 #include "dos/base/log.h"
@@ -25,6 +35,8 @@ namespace {
 std::string journalDir;
 std::string journalFile;  // the run's file, once the first event named it
 std::string failure;
+std::atomic<bool> failed{false};  // the helper thread may set it
+bool failureLogged = false;
 std::string program;
 int edition = 0;
 std::string runId;
@@ -107,11 +119,12 @@ std::string Stamp() {
   return buf;
 }
 
+// Noted once; logged by the program's thread (LogFailureOnce).
 void Fail(const std::string& why) {
-  if (failure.empty()) {
+  if (!failed) {
     failure = "the journal " + (journalFile.empty() ? journalDir : journalFile) +
               " cannot be written: " + why;
-    LogEvent(failure);
+    failed = true;
   }
   if (fd >= 0) close(fd);
   fd = -1;
@@ -158,14 +171,17 @@ void WriteLine(const std::string& line) {
 }  // namespace
 
 void SetJournalDir(std::string dir) {
+  DrainJournal();
   if (fd >= 0) close(fd);
   fd = -1;
   journalDir = std::move(dir);
   journalFile.clear();
   failure.clear();
+  failed = false;
+  failureLogged = false;
 }
 const std::string& JournalDir() { return journalDir; }
-bool Journalling() { return !journalDir.empty() && failure.empty(); }
+bool Journalling() { return !journalDir.empty() && !failed; }
 
 void SetJournalProgram(std::string name, int ed) {
   program = std::move(name);
@@ -205,15 +221,21 @@ bool RunIdMadeHere() {
 }
 
 void ForgetRunId() {
+  DrainJournal();
   runId.clear();
   madeHere = false;
   if (fd >= 0) close(fd);
   fd = -1;
 }
 
-const std::string& JournalFailure() { return failure; }
+const std::string& JournalFailure() {
+  DrainJournal();
+  return failure;
+}
 
-void JournalEvent(std::string_view ev, const Json& fields) {
+namespace {
+
+void WriteEvent(std::string_view ev, const Json& fields, const std::string& stamp) {
   if (!Journalling() || !Open()) return;
   if (program.empty()) {
     program = program_invocation_short_name;
@@ -222,13 +244,147 @@ void JournalEvent(std::string_view ev, const Json& fields) {
   Json line = Json::object();
   line["v"] = 1;
   line["run"] = RunId();
-  line["t"] = Stamp();
+  line["t"] = stamp;
   line["pid"] = static_cast<long long>(getpid());
   line["prog"] = Host(program);
   line["ev"] = std::string(ev);
   for (auto it = fields.begin(); it != fields.end(); ++it) line[it.key()] = it.value();
   // Every string is valid UTF-8 by now (Dos, Host); replace stays as the net.
   WriteLine(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+// The helper thread and its queue. Never destroyed: the thread may still
+// wait on them while the process exits. A forked child starts afresh
+// without a helper (it has none).
+struct Helper {
+  std::mutex m;
+  std::condition_variable work, done;
+  std::deque<std::function<void()>> tasks;
+  bool busy = false;
+  bool started = false;
+};
+Helper* helper = nullptr;
+constexpr std::size_t kMaxTasks = 64;
+
+void HelperLoop(Helper* h) {
+  std::unique_lock<std::mutex> lock(h->m);
+  for (;;) {
+    h->work.wait(lock, [h] { return !h->tasks.empty(); });
+    std::function<void()> task = std::move(h->tasks.front());
+    h->tasks.pop_front();
+    h->busy = true;
+    h->done.notify_all();  // room in the queue
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    h->busy = false;
+    h->done.notify_all();
+  }
+}
+
+Helper& TheHelper() {
+  if (helper == nullptr) {
+    helper = new Helper;
+    static bool once = [] {
+      pthread_atfork(nullptr, nullptr, [] { helper = nullptr; });
+      return true;
+    }();
+    (void)once;
+  }
+  return *helper;
+}
+
+void Hand(std::function<void()> task) {
+  Helper& h = TheHelper();
+  std::unique_lock<std::mutex> lock(h.m);
+  if (!h.started) {
+    // The helper takes no signal: they are the program's.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread(HelperLoop, &h).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    h.started = true;
+  }
+  h.done.wait(lock, [&h] { return h.tasks.size() < kMaxTasks; });
+  h.tasks.push_back(std::move(task));
+  h.work.notify_one();
+}
+
+}  // namespace
+
+namespace {
+
+void LogFailureOnce() {
+  if (failed && !failureLogged) {
+    failureLogged = true;
+    LogEvent(failure);
+  }
+}
+
+}  // namespace
+
+void DrainJournal() {
+  if (helper != nullptr) {
+    std::unique_lock<std::mutex> lock(helper->m);
+    helper->done.wait(lock, [] { return helper->tasks.empty() && !helper->busy; });
+  }
+  LogFailureOnce();
+}
+
+void JournalEvent(std::string_view ev, const Json& fields) {
+  if (!Journalling()) return;
+  DrainJournal();
+  WriteEvent(ev, fields, Stamp());
+  LogFailureOnce();
+}
+
+struct BackgroundDigests::Stream {
+  Digests digests;
+};
+
+// Bytes go to the helper in batches of at least this much (or at the end of
+// the stream): one hand-over per file of a delivery.
+constexpr std::size_t kBatch = 1 << 20;
+
+BackgroundDigests::BackgroundDigests() : s_(std::make_shared<Stream>()) {}
+BackgroundDigests::~BackgroundDigests() = default;
+
+void BackgroundDigests::Reset() {
+  pending_.clear();
+  std::shared_ptr<Stream> s = s_;
+  Hand([s] { s->digests.Reset(); });
+}
+
+void BackgroundDigests::Add(const void* data, std::size_t n) {
+  pending_.insert(pending_.end(), static_cast<const char*>(data),
+                  static_cast<const char*>(data) + n);
+  if (pending_.size() >= kBatch) HandPending();
+}
+
+void BackgroundDigests::HandPending() {
+  if (pending_.empty()) return;
+  std::shared_ptr<Stream> s = s_;
+  auto bytes = std::make_shared<std::vector<char>>(std::move(pending_));
+  pending_.clear();
+  Hand([s, bytes] { s->digests.Add(bytes->data(), bytes->size()); });
+}
+
+void BackgroundDigests::Journal(std::string_view ev, Json fields) {
+  std::shared_ptr<Stream> s = s_;
+  std::string stamp = Stamp(), name(ev);
+  auto f = std::make_shared<Json>(std::move(fields));
+  auto bytes = std::make_shared<std::vector<char>>(std::move(pending_));
+  pending_.clear();
+  Hand([s, stamp, name, f, bytes] {
+    if (!bytes->empty()) s->digests.Add(bytes->data(), bytes->size());
+    std::string sha256, sha1;
+    s->digests.Finish(sha256, sha1);
+    (*f)["sha256"] = sha256;
+    (*f)["sha1"] = sha1;
+    WriteEvent(name, *f, stamp);
+  });
 }
 
 std::string Dos(std::string_view cp437) {

@@ -27,9 +27,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos::detail {
 
@@ -82,5 +84,32 @@ class Digests {
   struct Contexts;
   Contexts* c_;
 };
+
+// The same off the program's thread, for the files of a delivery: the bytes
+// are handed (copied) to a helper thread that hashes them while the program
+// goes on, and the event that carries the digests is written by the helper
+// once they are done. Events stay in their order: any other event waits
+// for the helper to be done first. A bounded number of blocks waits there.
+class BackgroundDigests {
+ public:
+  BackgroundDigests();
+  ~BackgroundDigests();
+  BackgroundDigests(const BackgroundDigests&) = delete;
+  BackgroundDigests& operator=(const BackgroundDigests&) = delete;
+  void Reset();
+  void Add(const void* data, std::size_t n);
+  // Journals ev with fields, whose "sha256" and "sha1" (null here) get the
+  // digests of what was added. The stream is done with then.
+  void Journal(std::string_view ev, Json fields);
+
+ private:
+  struct Stream;
+  void HandPending();
+  std::shared_ptr<Stream> s_;  // shared with the helper's work on it
+  std::vector<char> pending_;  // bytes not handed over yet
+};
+
+// Until the helper thread has written every event handed to it.
+void DrainJournal();
 
 }  // namespace dos::detail

@@ -192,6 +192,7 @@ std::unique_ptr<DisketteWrite> DisketteWrite::Begin(const Target& t, bool create
     w->hostMode_ = true;  // no diskette: only its source is remembered
     return w;
   }
+  w->digests_ = std::make_unique<BackgroundDigests>();
   w->drive_ = t.drive;
   w->on_ = t.on;
   w->dir_ = DirText(w->dirParts_);
@@ -203,7 +204,7 @@ std::unique_ptr<DisketteWrite> DisketteWrite::Begin(const Target& t, bool create
 void DisketteWrite::Wrote(const void* data, std::size_t n) {
   if (n == 0) return;
   changed_ = true;
-  if (ordered_ && !hostMode_) digests_.Add(data, n);
+  if (ordered_ && !hostMode_) digests_->Add(data, n);
   bytes_ += n;
   if (reads != readsAtOpen_ && sourceRead_ != lastSourceId) {
     source_ = lastSource;
@@ -229,27 +230,26 @@ void DisketteWrite::Closed() {
   FoundEntry e;
   if (on_->Entry(PathOf(dirParts_, &leaf_), e) != kOk) return;
   if (!ordered_ || static_cast<std::uint64_t>(e.size) != bytes_) {
-    digests_.Reset();
+    digests_->Reset();
     std::unique_ptr<OpenFile> f;
     if (on_->Open(PathOf(dirParts_, &leaf_), OpenMode::kRead, kAccessDenied, f) != kOk) return;
     std::vector<char> buf(64 * 1024);
     std::size_t got = 0;
-    while (f->Read(buf.data(), buf.size(), got) == kOk && got > 0) digests_.Add(buf.data(), got);
+    while (f->Read(buf.data(), buf.size(), got) == kOk && got > 0) digests_->Add(buf.data(), got);
     f->Close();
   }
-  std::string sha256, sha1;
-  digests_.Finish(sha256, sha1);
-  JournalEvent("file",
-               {{"drive", DriveName(drive_)},
-                {"dir", Dos(dir_)},
-                {"name", Dos(e.name)},
-                {"attr", e.attr},
-                {"size", e.size},
-                {"date", e.time >> 16},
-                {"time", e.time & 0xFFFF},
-                {"sha256", sha256},
-                {"sha1", sha1},
-                {"source", source_.path.empty() ? Json(nullptr) : Json(Host(OriginOf(source_)))}});
+  // The helper thread hashes and writes it while the program goes on.
+  digests_->Journal(
+      "file", {{"drive", DriveName(drive_)},
+               {"dir", Dos(dir_)},
+               {"name", Dos(e.name)},
+               {"attr", e.attr},
+               {"size", e.size},
+               {"date", e.time >> 16},
+               {"time", e.time & 0xFFFF},
+               {"sha256", nullptr},
+               {"sha1", nullptr},
+               {"source", source_.path.empty() ? Json(nullptr) : Json(Host(OriginOf(source_)))}});
   noted[drive_].written = true;
 }
 

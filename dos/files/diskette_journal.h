@@ -71,7 +71,7 @@ class DisketteWrite {
   bool ordered_ = true;
   bool changed_ = false;
   std::uint64_t bytes_ = 0;
-  Digests digests_;
+  std::unique_ptr<BackgroundDigests> digests_;  // a diskette's file only
   HostSource source_;
   unsigned long readsAtOpen_ = 0;
   unsigned long sourceRead_ = 0;

@@ -39,6 +39,7 @@ class DisketteJournalTest : public filetest::DriveTest {
     DriveTest::TearDown();
   }
   std::vector<json> Events(const std::string& ev) {
+    dos::detail::DrainJournal();  // the files' events come from the helper thread
     std::vector<json> out;
     std::istringstream in(ReadHostFile(tmp / ("ledger/" + dos::detail::RunId() + ".ndjson")));
     for (std::string line; std::getline(in, line);) {
