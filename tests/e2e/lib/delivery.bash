@@ -310,6 +310,11 @@ for f in "$WORK"/disk[1-3]/*; do journal_has_file "$site/ledger" "$f"; done
 # module program's file is the staged one it wrote.
 journal_has "$site/ledger" '.ev == "file" and .name == "ALPHA.DAT" and .source == "'"$lib/ALPHA/ALPHA.DAT"'"' "library source of ALPHA.DAT"
 journal_has "$site/ledger" '.ev == "file" and .name == "LIZENZ.TXT" and .source == "'"$prog/ZV2/LIZENZ.TXT"'"' "staged source of LIZENZ.TXT"
+# The printer jobs: their bytes add up to what each printer's file holds.
+for lpt in LPT1 LPT2; do
+  printed=$(journal_events "$site/ledger" | jq --arg p "$lpt" '[.[] | select(.ev == "print" and .printer == $p) | .bytes] | add // 0')
+  [ "$printed" = "$(stat -c %s "$WORK/printer/$lpt.PRN")" ] || fail "the journal's $lpt jobs hold $printed bytes"
+done
 if [ "$DISKETTES" = images ]; then
   for n in 1 2 3; do
     sum=$(sha256sum < "$WORK/disk$n.img" | cut -d ' ' -f 1)
