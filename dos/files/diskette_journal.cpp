@@ -275,6 +275,9 @@ void JournalErase(const Target& t) {
 }
 
 void JournalLetGo(int number) {
+  // A wait for the operator: whatever the helper holds is in the journal
+  // before it.
+  DrainJournal();
   if (number >= 1 && number <= 26) noted[number].stale = true;
   if (number >= 1 && number <= 26 && noted[number].noted &&
       (noted[number].written || noted[number].outside) && Journalling())
