@@ -264,7 +264,7 @@ struct Helper {
   bool started = false;
 };
 Helper* helper = nullptr;
-constexpr std::size_t kMaxTasks = 64;
+constexpr std::size_t kMaxTasks = 16;
 
 void HelperLoop(Helper* h) {
   std::unique_lock<std::mutex> lock(h->m);
@@ -312,6 +312,27 @@ void Hand(std::function<void()> task) {
   h.work.notify_one();
 }
 
+// The program's work for the helper, handed over in batches: a hand-over
+// wakes the helper, which costs more than the hashing of a small file.
+std::vector<std::function<void()>> batch;
+std::size_t batchBytes = 0;
+constexpr std::size_t kBatchBytes = 1 << 20, kBatchTasks = 32;
+
+void SendBatch() {
+  if (batch.empty()) return;
+  Hand([tasks = std::move(batch)] {
+    for (const std::function<void()>& t : tasks) t();
+  });
+  batch.clear();
+  batchBytes = 0;
+}
+
+void Queue(std::function<void()> task, std::size_t bytes) {
+  batch.push_back(std::move(task));
+  batchBytes += bytes;
+  if (batchBytes >= kBatchBytes || batch.size() >= kBatchTasks) SendBatch();
+}
+
 }  // namespace
 
 namespace {
@@ -326,6 +347,7 @@ void LogFailureOnce() {
 }  // namespace
 
 void DrainJournal() {
+  SendBatch();
   if (helper != nullptr) {
     std::unique_lock<std::mutex> lock(helper->m);
     helper->done.wait(lock, [] { return helper->tasks.empty() && !helper->busy; });
@@ -340,12 +362,16 @@ void JournalEvent(std::string_view ev, const Json& fields) {
   LogFailureOnce();
 }
 
+// Its digests are made on the helper thread, at their first use there.
 struct BackgroundDigests::Stream {
-  Digests digests;
+  std::unique_ptr<Digests> made;
+  Digests& digests() {
+    if (!made) made = std::make_unique<Digests>();
+    return *made;
+  }
 };
 
-// Bytes go to the helper in batches of at least this much (or at the end of
-// the stream): one hand-over per file of a delivery.
+// A large file's bytes go to the helper in parts of this much.
 constexpr std::size_t kBatch = 1 << 20;
 
 BackgroundDigests::BackgroundDigests() : s_(std::make_shared<Stream>()) {}
@@ -354,7 +380,7 @@ BackgroundDigests::~BackgroundDigests() = default;
 void BackgroundDigests::Reset() {
   pending_.clear();
   std::shared_ptr<Stream> s = s_;
-  Hand([s] { s->digests.Reset(); });
+  Queue([s] { s->digests().Reset(); }, 0);
 }
 
 void BackgroundDigests::Add(const void* data, std::size_t n) {
@@ -368,23 +394,27 @@ void BackgroundDigests::HandPending() {
   std::shared_ptr<Stream> s = s_;
   auto bytes = std::make_shared<std::vector<char>>(std::move(pending_));
   pending_.clear();
-  Hand([s, bytes] { s->digests.Add(bytes->data(), bytes->size()); });
+  Queue([s, bytes] { s->digests().Add(bytes->data(), bytes->size()); }, bytes->size());
 }
 
-void BackgroundDigests::Journal(std::string_view ev, Json fields) {
+void BackgroundDigests::Journal(std::string_view ev, std::function<Json()> fields) {
   std::shared_ptr<Stream> s = s_;
   std::string stamp = Stamp(), name(ev);
-  auto f = std::make_shared<Json>(std::move(fields));
+  auto f = std::make_shared<std::function<Json()>>(std::move(fields));
   auto bytes = std::make_shared<std::vector<char>>(std::move(pending_));
   pending_.clear();
-  Hand([s, stamp, name, f, bytes] {
-    if (!bytes->empty()) s->digests.Add(bytes->data(), bytes->size());
-    std::string sha256, sha1;
-    s->digests.Finish(sha256, sha1);
-    (*f)["sha256"] = sha256;
-    (*f)["sha1"] = sha1;
-    WriteEvent(name, *f, stamp);
-  });
+  std::size_t n = bytes->size();
+  Queue(
+      [s, stamp, name, f, bytes] {
+        if (!bytes->empty()) s->digests().Add(bytes->data(), bytes->size());
+        std::string sha256, sha1;
+        s->digests().Finish(sha256, sha1);
+        Json j = (*f)();
+        j["sha256"] = sha256;
+        j["sha1"] = sha1;
+        WriteEvent(name, j, stamp);
+      },
+      n);
 }
 
 std::string Dos(std::string_view cp437) {

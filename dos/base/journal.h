@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -98,9 +99,10 @@ class BackgroundDigests {
   BackgroundDigests& operator=(const BackgroundDigests&) = delete;
   void Reset();
   void Add(const void* data, std::size_t n);
-  // Journals ev with fields, whose "sha256" and "sha1" (null here) get the
+  // Journals ev with the fields fields() makes (on the helper thread, from
+  // what it captured), whose "sha256" and "sha1" (null there) get the
   // digests of what was added. The stream is done with then.
-  void Journal(std::string_view ev, Json fields);
+  void Journal(std::string_view ev, std::function<Json()> fields);
 
  private:
   struct Stream;

@@ -238,18 +238,20 @@ void DisketteWrite::Closed() {
     while (f->Read(buf.data(), buf.size(), got) == kOk && got > 0) digests_->Add(buf.data(), got);
     f->Close();
   }
-  // The helper thread hashes and writes it while the program goes on.
-  digests_->Journal(
-      "file", {{"drive", DriveName(drive_)},
-               {"dir", Dos(dir_)},
-               {"name", Dos(e.name)},
-               {"attr", e.attr},
-               {"size", e.size},
-               {"date", e.time >> 16},
-               {"time", e.time & 0xFFFF},
-               {"sha256", nullptr},
-               {"sha1", nullptr},
-               {"source", source_.path.empty() ? Json(nullptr) : Json(Host(OriginOf(source_)))}});
+  // The helper thread hashes, makes and writes it while the program goes on.
+  std::string source = source_.path.empty() ? std::string() : OriginOf(source_);
+  digests_->Journal("file", [drive = drive_, dir = dir_, e, source] {
+    return Json{{"drive", DriveName(drive)},
+                {"dir", Dos(dir)},
+                {"name", Dos(e.name)},
+                {"attr", e.attr},
+                {"size", e.size},
+                {"date", e.time >> 16},
+                {"time", e.time & 0xFFFF},
+                {"sha256", nullptr},
+                {"sha1", nullptr},
+                {"source", source.empty() ? Json(nullptr) : Json(Host(source))}};
+  });
   noted[drive_].written = true;
 }
 
