@@ -14,13 +14,19 @@
 #   CAPACITY=BYTES                  the diskette drive with capacity=
 #   PREFILL=N                       N files already on the diskette
 #   LONG=1                          library files with long names sharing a prefix
-#   PEER=script|moves|plain|half    the peer: the shell script (default), the
+#   PEER=script|moves|plain|half|journal
+#                                   the peer: the shell script (default), the
 #                                   minimal same-moves program, ZORVA onto the
-#                                   same drive without capacity=, or ZORVA
-#                                   delivering half the files per module
+#                                   same drive without capacity=, ZORVA
+#                                   delivering half the files per module, or
+#                                   ZORVA without the delivery journal (ZORVA
+#                                   then writes one: LEDGER in its map, and
+#                                   capacity= of 2 GB unless CAPACITY says
+#                                   otherwise, so that A: is a diskette drive)
 #
 # Prints the best of five runs of each (BENCH_ROUNDS=n for another count),
-# taken in turns, and the ratio ZORVA / peer.
+# taken in turns, the ratio of the bests ZORVA / peer, and the median of the
+# ratios of each round's pair.
 # BENCH_PROFILE="perf record -g" (or strace -c ...) runs ZORVA once under that
 # command instead. BENCH_SYSCALLS=1 counts the system calls of ZORVA and of the
 # script and of the minimal program (strace -f -c) per delivered file instead
@@ -43,12 +49,20 @@ moves=$build/delivery_moves
 
 modules=${MODULES:-50} files=${FILES:-100} size=${SIZE:-40960} groups=${NGROUPS:-10}
 capacity=${CAPACITY:-} prefill=${PREFILL:-0} long=${LONG:-} peer=${PEER:-script}
+[ "$peer" != journal ] || capacity=${capacity:-2000000000}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorva-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 c=$work/c prog=$work/c/ZORVA lib=$work/c/LIB disk=$work/a
 mkdir -p "$prog/ZV1" "$prog/ZV2" "$lib" "$disk"
 printf 'C:  %s\nA:  %s %s\n' "$c" "$disk" "${capacity:+capacity=$capacity}" >"$work/dosdrives.conf"
 printf 'C:  %s\nA:  %s\n' "$c" "$disk" >"$work/plain.conf"
+# PEER=journal: the same map with the journal; ZORVA runs on it.
+zorva_map=$work/dosdrives.conf
+if [ "$peer" = journal ]; then
+  mkdir -p "$work/ledger"
+  { cat "$work/dosdrives.conf"; echo "LEDGER ledger"; } >"$work/journal.conf"
+  zorva_map=$work/journal.conf
+fi
 printf '#!/bin/sh\nexit 0\n' >"$prog/DRUCKEN.EXE"
 chmod +x "$prog/DRUCKEN.EXE"
 
@@ -71,16 +85,17 @@ write_catalogue "$prog/ZORVA.INI" "$modules" "$groups"
 write_keys "$work/keys" "$modules" "$groups"
 
 clean() {
-  find "$disk" "$prog/ZV1" "$prog/ZV2" -mindepth 1 -delete
+  find "$disk" "$prog/ZV1" "$prog/ZV2" "$work/ledger" -mindepth 1 -delete 2>/dev/null || true
   [ "$prefill" = 0 ] || cp -p "$work/prefill"/* "$disk/"
   sync
 }
 delivered() { echo $(( $(find "$disk" -type f | wc -l) - prefill )); }
 
 run_zorva() {
-  (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="${1:-$work/dosdrives.conf}" "$zorva" <"$work/keys" >/dev/null)
+  (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="${1:-$zorva_map}" "$zorva" <"$work/keys" >/dev/null)
 }
 run_plain() { run_zorva "$work/plain.conf"; }
+run_journal() { run_zorva "$work/dosdrives.conf"; }
 run_half() {
   mv "$lib" "$work/full" && mv "$work/half" "$lib"
   run_zorva
@@ -105,10 +120,10 @@ run_moves() { "$moves" "$lib" "$prog/ZV1" "$prog/ZV2" "$disk" "$modules" "$group
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
 best() { printf '%s\n' "$@" | sort -n | head -1; }
 
-if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"; exit; fi
+if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$zorva_map' '$zorva' <'$work/keys' >/dev/null"; exit; fi
 if [ "${BENCH_SYSCALLS:-}" ]; then
   calls() { awk '$NF == "total" {print $(NF-2)}' "$1"; }
-  clean; strace -f -c -o "$work/z.strace" bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$work/dosdrives.conf' '$zorva' <'$work/keys' >/dev/null"
+  clean; strace -f -c -o "$work/z.strace" bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$zorva_map' '$zorva' <'$work/keys' >/dev/null"
   clean; export -f run_script; export lib prog disk modules groups
   strace -f -c -o "$work/s.strace" bash -c run_script
   clean; strace -f -c -o "$work/m.strace" "$moves" "$lib" "$prog/ZV1" "$prog/ZV2" "$disk" "$modules" "$groups"
@@ -124,6 +139,10 @@ z=() s=()
 for _ in $(seq 1 "${BENCH_ROUNDS:-5}"); do
   clean; z+=("$(seconds run_zorva)")
   [ "$(delivered)" = $want ] || { echo "ZORVA delivered $(delivered) files" >&2; exit 1; }
+  if [ "$peer" = journal ]; then
+    journalled=$(cat "$work"/ledger/*.ndjson | grep -c '"ev":"file"' || true)
+    [ "$journalled" = $want ] || { echo "the journal holds $journalled files, not $want" >&2; exit 1; }
+  fi
   clean; s+=("$(seconds "run_$peer")")
   [ "$(delivered)" = $peerWant ] || { echo "the $peer peer delivered $(delivered) files" >&2; exit 1; }
 done
@@ -132,3 +151,6 @@ echo "files: $want, bytes: $((want * size)), capacity: ${capacity:-none}, prefil
 echo "ZORVA:  ${z[*]} s (best $zb)"
 echo "$peer: ${s[*]} s (best $sb)"
 echo "ratio ZORVA/$peer: $(echo "scale=2; $zb / $sb" | bc)"
+ratios=()
+for i in "${!z[@]}"; do ratios+=("$(echo "scale=4; ${z[$i]} / ${s[$i]}" | bc)"); done
+echo "median of the paired ratios: $(printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2; printf "%.3f\n", m}')"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dos/console.h"
+#include "dos/journal.h"
 #include "drucken/printing.h"
 #include "screen/screen.h"
 
@@ -129,7 +130,9 @@ void EnterManualPositions() {
     // the number it reads as.
     screen::EditField(28, 12, 40, preset, designation, screen::FieldUse::kTextFile);
     if (designation.empty()) break;
-    DeliveryList.WriteLn(PositionLine(quantity, designation));
+    dos::String position = PositionLine(quantity, designation);
+    DeliveryList.WriteLn(position);
+    dos::JournalNote("positions", {{"lines", &position, 1}});
     preset = "1";
     screen::EditField(28, 11, 2, preset, quantity);
   }

@@ -1,5 +1,6 @@
 // The customer form, its sixteen fields and the customer file ZORVA.KUN.
 #include "dos/console.h"
+#include "dos/journal.h"
 #include "zorva/zorva.h"
 
 namespace zorva {
@@ -64,6 +65,9 @@ void SaveCustomerFile(const CustomerRecord& c) {
                            &c.OutputPort, &c.InputPort,  &c.Reference,    &c.Clerk};
   for (const String* line : lines) kun.WriteLn(StripTrailingBlanks(*line));
   kun.Close();
+  String written[16];
+  for (int i = 0; i < 16; ++i) written[i] = StripTrailingBlanks(*lines[i]);
+  dos::JournalNote("customer", {{"lines", written, 16}, {"number", written[0]}});
   screen::ClearStatus();
 }
 

@@ -5,6 +5,7 @@
 #include "dos/console.h"
 #include "dos/drives.h"
 #include "dos/host_log.h"
+#include "dos/journal.h"
 #include "dos/program.h"
 #include "zorva/zorva.h"
 
@@ -12,6 +13,7 @@ namespace zorva {
 
 std::int16_t DiskCount = 0;
 std::int16_t TotalDisks = 0;
+Text<12> DisketteGroup;
 
 String WorkPath() { return Config.WorkDrive + Config.WorkDir; }
 
@@ -155,6 +157,9 @@ void StageModule(const ModuleEntry& m) {
   String fromDir = Config.SourceDrive + Config.SourceDir + "\\" + m.Directory;
   WarnIfNoFiles(m, fromDir);
   CopyFileSet(fromDir, "*.*", WorkPath() + "\\ZV1\\", false);
+  dos::JournalNote("module", {{"group", StripTrailingBlanks(m.Group)},
+                              {"module", StripTrailingBlanks(m.Name)},
+                              dos::NoteField::Path("dir", fromDir)});
   ChangeDir(WorkPath());
   const String programs[3] = {m.Program1, m.Program2, m.Program3};
   for (const String& commandLine : programs) {
@@ -233,6 +238,7 @@ void DeliverGroup(const Text<12>& group) {
 
   String status = "Kopieren auf Diskette: " + group;
   screen::ShowStatusInPlace(status);
+  DisketteGroup = group;
   CopyFileSet(WorkPath() + "\\ZV2\\", "*.*", target, true);
 
   // The extract names the group's diskette count, which WriteLabels resets.

@@ -4,6 +4,7 @@
 
 #include "dos/console.h"
 #include "dos/host_log.h"
+#include "dos/journal.h"
 #include "dos/program.h"
 #include "zorva/zorva.h"
 
@@ -147,6 +148,13 @@ void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& From
     NeverFits(FileName, free < 0);
 }
 
+// The journal learns which diskette of the group takes the next files.
+void NoteDiskette(const String& ToDir, int number) {
+  dos::JournalNote("diskette", {{"drive", ToDir.view().substr(0, 2)},
+                                {"group", StripTrailingBlanks(DisketteGroup)},
+                                {"number", number}});
+}
+
 void FullDiskBox() {
   PlayAlarm();
   dos::ClrScr();
@@ -196,6 +204,7 @@ void CopyFileSet(const String& FromDir, const String& Mask, const String& ToDir,
   if (ToDiskette) {
     ++DiskCount;
     ++TotalDisks;
+    NoteDiskette(ToDir, DiskCount);
   }
   for (;;) {
     for (int i = 1; i <= FileNameCount; ++i) {
@@ -204,6 +213,7 @@ void CopyFileSet(const String& FromDir, const String& Mask, const String& ToDir,
       while (DiskFull) {
         FullDiskBox();
         DiskFull = false;
+        if (ToDiskette) NoteDiskette(ToDir, DiskCount + 1);
         CopyOneFile(FileNameList[i], FileAttrList[i], FromDir, ToDir);
       }
       // However many boxes it took, one new diskette took the file.

@@ -72,7 +72,8 @@ void SelectModules();
 // --- Commissioning run ----------------------------------------------------
 extern std::int16_t DiskCount;
 extern std::int16_t TotalDisks;
-String WorkPath();  // WorkDrive + WorkDir
+extern Text<12> DisketteGroup;  // the group CopyFileSet puts onto diskettes, for the journal
+String WorkPath();              // WorkDrive + WorkDir
 void CommissioningRun();
 void CollectGroup();
 void EmptyDirectory();

@@ -35,8 +35,9 @@ class WaitedChild {
   void InChild() const;
   // After fork in the parent (pid <= 0: none was started).
   void Started(pid_t pid);
-  // Until the child has ended; then the terminal is ours again.
-  void Wait();
+  // Until the child has ended; then the terminal is ours again. The
+  // child's wait status, or -1 when it was not ours to wait for.
+  int Wait();
 
  private:
   int terminal_ = -1;  // the terminal the child's group gets, or -1

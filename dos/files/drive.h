@@ -24,7 +24,10 @@
 // kept by the drive itself.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,16 +47,27 @@ struct DosPath {
 class OpenFile {
  public:
   virtual ~OpenFile() = default;
-  // got 0 at the end
-  [[nodiscard]] virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;
+  [[nodiscard]] virtual int Read(void* buf, std::size_t n,
+                                 std::size_t& got) = 0;                 // got 0 at the end
   [[nodiscard]] virtual int Write(const void* buf, std::size_t n) = 0;  // all of it or an error
-  // SEEK_SET/CUR/END
-  [[nodiscard]] virtual int Seek(std::int64_t offset, int whence, std::int64_t& pos) = 0;
+  [[nodiscard]] virtual int Seek(std::int64_t offset, int whence,
+                                 std::int64_t& pos) = 0;      // SEEK_SET/CUR/END
   [[nodiscard]] virtual int Truncate(std::int64_t size) = 0;  // the position stays
   [[nodiscard]] virtual int Size(std::int64_t& size) = 0;
   [[nodiscard]] virtual int GetTime(std::uint32_t& packed) = 0;  // DOS packed date/time, local time
   [[nodiscard]] virtual int SetTime(std::uint32_t packed) = 0;   // on the medium at once
   [[nodiscard]] virtual int Close() = 0;  // reports a failure the medium shows late
+  // The host file behind the handle, for the journal: its path (a handle
+  // opened for reading; "" when unknown or none) and a look at it (false
+  // for none: a file of a diskette image).
+  virtual const std::string& HostPath() const {
+    static const std::string none;
+    return none;
+  }
+  virtual bool HostLook(struct stat& st) {
+    (void)st;
+    return false;
+  }
 };
 
 // One directory entry as a search finds it.
@@ -81,6 +95,18 @@ struct Located {
 };
 
 enum class OpenMode { kRead, kWrite, kReadWrite };
+
+// What a diskette drive tells of the medium in it, for the delivery journal.
+struct MediumFacts {
+  const char* kind = "directory";  // "directory", "image" or "device"
+  int kilobytes = 0;               // the diskette format (1440 ...), 0 when none is known
+  std::string path;                // the host directory, image or device
+  std::int64_t inode = -1, dev = -1;
+  std::int64_t mediaCount = -1;  // a device's count of media seen, -1 for others
+  bool hasSerial = false;        // serial and label from the boot sector
+  std::uint32_t serial = 0;
+  std::string label;  // CP437
+};
 
 class Drive {
  public:
@@ -122,6 +148,25 @@ class Drive {
   [[nodiscard]] virtual std::int64_t FreeBytes() = 0;
   // The bytes an empty medium offers (capped at 2^31 - 1), -1 when unknown.
   [[nodiscard]] virtual std::int64_t Capacity() = 0;
+
+  // The entry of one file as a search finds it (its DOS name, attributes,
+  // stamp and size), without listing its directory.
+  [[nodiscard]] virtual int Entry(const DosPath& path, FoundEntry& out) = 0;
+
+  // A drive that holds diskettes (a directory with capacity=, an image, a
+  // device): true, with what it holds now. The journal asks only while
+  // journalling.
+  virtual bool Diskette(MediumFacts& out) {
+    (void)out;
+    return false;
+  }
+  // Every byte of the medium in order (an image or a device): 0, an error,
+  // or 1 for a drive whose medium is no single stream of bytes.
+  [[nodiscard]] virtual int EachMediumBlock(
+      const std::function<void(const void*, std::size_t)>& take) {
+    (void)take;
+    return 1;
+  }
 
   // The host directory of the current directory, for a child's working
   // directory ("" when the drive has none).

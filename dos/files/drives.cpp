@@ -21,12 +21,14 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
+#include "dos/base/journal.h"
 #include "dos/base/log.h"
 #include "dos/base/names.h"
 #include "dos/base/words.h"
 #include "dos/console.h"
 #include "dos/console/backend.h"
 #include "dos/files.h"
+#include "dos/files/diskette_journal.h"
 #include "dos/files/host/host_drive.h"
 #include "dos/files/image/device.h"
 #include "dos/files/image/fat12.h"
@@ -124,6 +126,7 @@ void ClearMap() {
   for (auto& d : drives) d.reset();
   for (auto& p : printers) p = PrinterConfig{};
   SetHostLog({});
+  SetJournalDir({});
 }
 
 // One line of the map, split into words (quotes taken off), with the words'
@@ -253,6 +256,14 @@ bool ParseLogLine(const MapLine& m, std::string& why) {
   return true;
 }
 
+// "LEDGER DIR": the directory of the delivery journal.
+bool ParseLedgerLine(const MapLine& m, std::string& why) {
+  if (!JournalDir().empty()) return why = "LEDGER given twice", false;
+  if (m.words.size() > 2) return why = "unknown option '" + m.words[2] + "'", false;
+  SetJournalDir(Absolute(m.words[1], m.base));
+  return true;
+}
+
 // One line of the map, by its kind. False with why.
 bool ParseMapLine(const MapLine& m, std::string& why) {
   if (m.words.size() < 2) return why = "'" + m.words[0] + "' without a target", false;
@@ -261,6 +272,7 @@ bool ParseMapLine(const MapLine& m, std::string& why) {
   if (!key.empty() && key.back() == ':') key.pop_back();
   if (key == "LPT1" || key == "LPT2") return ParsePrinterLine(m, key, why);
   if (key == "LOG") return ParseLogLine(m, why);
+  if (key == "LEDGER") return ParseLedgerLine(m, why);
   return why = "unknown drive or device '" + m.words[0] + "'", false;
 }
 
@@ -358,11 +370,15 @@ Drive* DriveAt(int number) {
 void OutsideChangeOnEveryDrive() {
   for (auto& d : drives)
     if (d) d->OutsideChange();
+  JournalOutsideChange();
 }
 
 void LetGoOnEveryDrive() {
-  for (auto& d : drives)
-    if (d) d->LetGo();
+  for (int n = 1; n <= 26; ++n) {
+    if (!drives[n]) continue;
+    JournalLetGo(n);  // the medium's hash while the drive still holds it
+    drives[n]->LetGo();
+  }
 }
 
 PrinterConfig& PrinterAt(int number) {

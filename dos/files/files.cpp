@@ -19,6 +19,7 @@
 #include "dos/base/names.h"
 #include "dos/console/backend.h"
 #include "dos/drives.h"
+#include "dos/files/diskette_journal.h"
 #include "dos/files/drive.h"
 #include "dos/files/paths.h"
 #include "dos/host_log.h"
@@ -102,6 +103,9 @@ struct TextFile::Impl {
   // Writing.
   std::string out;
   int writeError = 0;
+  // The journal's part: a file written on a diskette, or a copy's source.
+  std::unique_ptr<DisketteWrite> journal;
+  unsigned long sourceId = 0;
 
   // The next byte, or -1 at the end (physical end or Ctrl-Z).
   int Peek() {
@@ -121,6 +125,7 @@ struct TextFile::Impl {
       }
       pos = 0;
       len = n;
+      ReadFrom(sourceId, *file);
     }
     if (buf[pos] == kCtrlZ) return -1;
     return static_cast<unsigned char>(buf[pos]);
@@ -131,6 +136,7 @@ struct TextFile::Impl {
     unsigned long causes = HostCauseSerial();
     int rc = out.empty() ? 0 : file->Write(out.data(), out.size());
     if (rc != 0) NameFailure(causes, wholePath);
+    else if (journal) journal->Wrote(out.data(), out.size());
     out.clear();
     // Stays reported until the close, so that no line is lost unseen.
     writeError = rc;
@@ -140,12 +146,16 @@ struct TextFile::Impl {
   int CloseQuietly(bool waitForPrinter = true) {
     int rc = 0;
     if (mode == Mode::kOutput && file) rc = FlushOut();
+    if (journal && file) journal->Closing(*file);
     unsigned long causes = HostCauseSerial();
     if (file && file->Close() != 0 && rc == 0 && mode == Mode::kOutput) {
       rc = kDiskWriteError;
       NameFailure(causes, wholePath);
     }
     file.reset();
+    if (journal) journal->Closed();
+    journal.reset();
+    sourceId = 0;
     if (printer) {
       if (waitForPrinter) {
         int prc = printer->Close();
@@ -208,6 +218,11 @@ int TextFile::Impl::Open(How how) {
   }
   mode = how == How::kReset ? Mode::kInput : Mode::kOutput;
   wholePath = WholeDosPath(name);
+  if (how == How::kReset) {
+    sourceId = SourceOpened();
+  } else if ((journal = DisketteWrite::Begin(t, how == How::kRewrite)) && how == How::kAppend) {
+    journal->Unordered();
+  }
   return 0;
 }
 
@@ -334,6 +349,9 @@ struct File::Impl {
   int writeError = 0;  // a failed write stays reported until the close, so no data is lost unseen
   bool writable = false;
   std::string wholePath;  // the DOS path it was opened by, for a host cause
+  // The journal's part: a file written on a diskette, or a copy's source.
+  std::unique_ptr<DisketteWrite> journal;
+  unsigned long sourceId = 0;
 
   int Flush() {
     if (writeError != 0) return writeError;
@@ -341,6 +359,7 @@ struct File::Impl {
       // Give back what was read ahead, so the file position is the caller's.
       std::int64_t at = 0;
       if (len > pos) file->Seek(-static_cast<std::int64_t>(len - pos), SEEK_CUR, at);
+      if (journal) journal->Unordered();
     } else if (state == Buf::kWriting) {
       unsigned long causes = HostCauseSerial();
       if (int rc = file->Write(buf.get(), len); rc != 0) {
@@ -350,6 +369,7 @@ struct File::Impl {
         writeError = rc;
         return writeError;
       }
+      if (journal) journal->Wrote(buf.get(), len);
     }
     state = Buf::kEmpty;
     pos = len = 0;
@@ -360,12 +380,16 @@ struct File::Impl {
     int rc = 0;
     if (file) {
       rc = Flush();
+      if (journal) journal->Closing(*file);
       unsigned long causes = HostCauseSerial();
       if (file->Close() != 0 && rc == 0) {
         rc = kDiskWriteError;
         NameFailure(causes, wholePath);
       }
       file.reset();
+      if (journal) journal->Closed();
+      journal.reset();
+      sourceId = 0;
     }
     writeError = 0;
     state = Buf::kEmpty;
@@ -398,6 +422,8 @@ struct File::Impl {
     }
     writable = mode != OpenMode::kRead;
     wholePath = WholeDosPath(name);
+    if (writable) journal = DisketteWrite::Begin(t, create);
+    else sourceId = SourceOpened();
     // Not zeroed: every byte is written before it is read, and a copy opens
     // two files per copied file.
     if (!buf) buf.reset(new char[kBufSize]);
@@ -442,6 +468,8 @@ int File::TryBlockRead(void* out, int count, int& got) {
     std::size_t n = 0;
     if (int rc = f.file->Read(f.buf.get(), Impl::kBufSize, n); rc != 0) return rc;
     if (n == 0) break;
+    ReadFrom(f.sourceId, *f.file);
+    if (f.journal) f.journal->Unordered();
     f.state = Impl::Buf::kReading;
     f.len = n;
   }
@@ -527,7 +555,9 @@ int TryErase(std::string_view name) {
   Target t;
   if (int rc = ParseDosPath(name, true, t); rc != 0) return rc;
   if (t.printer != 0) return kAccessDenied;
-  return t.on->Erase(t.path);
+  int rc = t.on->Erase(t.path);
+  if (rc == 0) JournalErase(t);
+  return rc;
 }
 
 int TryRename(std::string_view from, std::string_view to) {

@@ -251,6 +251,7 @@ void PrinterChannel::EndConnectionAtProgramEnd() {
 }
 
 void PrinterChannel::Abandon() {
+  JournalJob();
   // A connection is ended as at a close, unless on Ctrl-Break, within the
   // timeout: the printer gets what is on its way, or the job is aborted.
   if (connected_) {
@@ -286,6 +287,47 @@ void PrinterChannel::EndJobFile() {
   jobBytes_ = 0;
   // The print has succeeded whatever the drawing does: it reports, never fails.
   if (draw) FinishPdfJob(number_, file);
+}
+
+// What went to the printer, with the job file and its PDF where the printer
+// keeps them; a command by its program only, as the log names it.
+void PrinterChannel::JournalJob() {
+  if (printed_ == 0 || !digests_) return;
+  const PrinterConfig& p = PrinterAt(number_);
+  std::string kind, target = p.target, pdf;
+  struct stat st {};
+  switch (p.kind) {
+    case PrinterKind::kCommand:
+      kind = "command";
+      target = Described().substr(6);  // "LPTn |"
+      break;
+    case PrinterKind::kPdf:
+      kind = "pdf";
+      if (printedFile_.size() > 4) {
+        pdf = printedFile_.substr(0, printedFile_.size() - 4) + ".pdf";
+        if (stat(pdf.c_str(), &st) != 0) pdf.clear();
+      }
+      break;
+    case PrinterKind::kSocket:
+      kind = "socket";
+      break;
+    default:
+      kind = !printedFile_.empty()                                    ? "directory"
+             : stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? "device"
+                                                                      : "file";
+  }
+  std::string sha256, sha1;
+  digests_->Finish(sha256, sha1);
+  JournalEvent("print", {{"printer", "LPT" + std::to_string(number_)},
+                         {"kind", kind},
+                         {"target", Host(target)},
+                         {"job", printedFile_.empty() ? Json(nullptr) : Json(Host(printedFile_))},
+                         {"pdf", pdf.empty() ? Json(nullptr) : Json(Host(pdf))},
+                         {"bytes", printed_},
+                         {"sha256", sha256}});
+  digests_.reset();
+  printed_ = 0;
+  printedFile_.clear();
 }
 
 int PrinterChannel::TimeoutMs() const {
@@ -508,6 +550,12 @@ int PrinterChannel::Write(const void* data, std::size_t n) {
   int err = 0;
   if (WriteAll(fd_, static_cast<const char*>(data), n, polled_ ? TimeoutMs() : -1, err)) {
     if (!jobFile_.empty() && jobBytes_ >= 0) jobBytes_ += static_cast<std::int64_t>(n);
+    if (Journalling() && n > 0) {
+      if (!digests_) digests_ = std::make_unique<Digests>();
+      digests_->Add(data, n);
+      printed_ += static_cast<std::int64_t>(n);
+      if (!jobFile_.empty()) printedFile_ = jobFile_;
+    }
     const HostCause* cause = LastHostCause();
     if (failing_ && cause != nullptr && cause->operation == "write LPT" + std::to_string(number_))
       ClearHostCause();  // the printer is there again: no cause stands for it
@@ -533,6 +581,7 @@ int PrinterChannel::Close() {
   closing_ = true;
   int rc = child_ > 0 ? CloseCommandJob() : connected_ ? CloseConnection() : CloseJobFile();
   closing_ = false;
+  JournalJob();
   return rc;
 }
 

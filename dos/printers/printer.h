@@ -56,7 +56,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "dos/base/journal.h"
 
 namespace dos::detail {
 
@@ -102,6 +105,8 @@ class PrinterChannel {
   std::string Described() const;
   std::string NotStarted(const std::string& why) const;
   int TimeoutMs() const;
+  // The journal's "print" for the job that ends, when it took bytes.
+  void JournalJob();
 
   int number_;
   int fd_ = -1;
@@ -118,6 +123,10 @@ class PrinterChannel {
   std::string why_;            // the cause of a failed start, where errno does not say it
   std::string cause_;          // the host cause of the next failure, where why is not it
   bool closing_ = false;       // in Close: a failure is the close's
+  // The job as the journal records it (while journalling).
+  std::unique_ptr<Digests> digests_;
+  std::int64_t printed_ = 0;  // bytes the printer took
+  std::string printedFile_;   // the job's file in a directory, once made
 };
 
 // Ends every socket job still open, as at a close, while the program can

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/base/journal.h"
 #include "dos/program.h"
 
 namespace dos {
@@ -46,6 +47,12 @@ int StartProgram(int argc, char** argv, const ProgramAbout& about, int (*body)()
       return 2;
     }
   }
+  // The journal names the program as a site runs it, and DRUCKEN's edition.
+  int edition = 0;
+  if (about.edition != nullptr && std::strncmp(about.edition, "single-printer", 14) == 0)
+    edition = 1;
+  if (about.edition != nullptr && std::strncmp(about.edition, "two-printer", 11) == 0) edition = 2;
+  detail::SetJournalProgram(about.name, edition);
   return RunProgram(body, about.holds);
 }
 

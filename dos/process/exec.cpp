@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "dos/base/child_start.h"
+#include "dos/base/journal.h"
 #include "dos/base/log.h"
 #include "dos/base/words.h"
 #include "dos/console/backend.h"
@@ -101,14 +103,41 @@ class GeneratedMap {
 
 namespace {
 
-int StartAndWait(std::string_view program, std::string_view args);
+// A child's start and end as the journal records them.
+struct ChildRun {
+  bool announced = false;  // "child" went out
+  int status = -1;         // its wait status, -1 when it did not run
+};
+
+int StartAndWait(std::string_view program, std::string_view args, ChildRun& run);
+
+void JournalChild(std::string_view program, std::string_view args, const std::string& host) {
+  JournalEvent("child", {{"command", Dos(program)},
+                         {"args", Dos(args)},
+                         {"cwd", Dos(CurrentDir().view())},
+                         {"host_path", host.empty() ? Json(nullptr) : Json(Host(host))}});
+}
+
+void JournalChildEnd(std::string_view program, const ChildRun& run, int rc) {
+  bool exited = run.status >= 0 && WIFEXITED(run.status);
+  bool signalled = run.status >= 0 && WIFSIGNALED(run.status);
+  JournalEvent("child_end", {{"command", Dos(program)},
+                             {"exit", exited ? Json(WEXITSTATUS(run.status)) : Json(nullptr)},
+                             {"signal", signalled ? Json(WTERMSIG(run.status)) : Json(nullptr)},
+                             {"error", rc != kOk ? Json(rc) : Json(nullptr)}});
+}
 
 }  // namespace
 
 // A start that fails goes into the host log: the operator's screen shows it
 // only until Enter.
 int TryExec(std::string_view program, std::string_view args) {
-  int rc = StartAndWait(program, args);
+  ChildRun run;
+  int rc = StartAndWait(program, args, run);
+  if (Journalling()) {
+    if (!run.announced) JournalChild(program, args, {});
+    JournalChildEnd(program, run, rc);
+  }
   if (rc != kOk) {
     std::string event = "start of " + ToUtf8(program);
     if (!args.empty()) event.append(" ").append(ToUtf8(args));
@@ -120,7 +149,7 @@ int TryExec(std::string_view program, std::string_view args) {
 
 namespace {
 
-int StartAndWait(std::string_view program, std::string_view args) {
+int StartAndWait(std::string_view program, std::string_view args, ChildRun& run) {
   FlushPending();
   LetGoOnEveryDrive();
   if (program.empty()) return kFileNotFound;
@@ -161,13 +190,19 @@ int StartAndWait(std::string_view program, std::string_view args) {
     waited.InChild();
     KeepLocksAcrossExec();
   };
+  if (Journalling()) {
+    JournalChild(program, args, r.host);
+    run.announced = true;
+  }
   Child child = StartChild(setup);
   waited.Started(child.pid);
   int result = kOk;
   if (child.pid < 0) {
     result = kNotEnoughMemory;
   } else {
-    waited.Wait();  // a failed start is reaped already; the terminal is taken back
+    // A failed start is reaped already; the terminal is taken back.
+    int status = waited.Wait();
+    if (child.error == 0) run.status = status;
     ReleaseGuard(child.pid);
     if (child.error != 0) result = ExecError(child.error, r.host);
   }

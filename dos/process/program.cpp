@@ -2,6 +2,7 @@
 
 #include "dos/program.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "dos/base/host_cause.h"
+#include "dos/base/journal.h"
 #include "dos/base/log.h"
 #include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/console/screen_dump.h"
 #include "dos/drives.h"
 #include "dos/files.h"
+#include "dos/files/diskette_journal.h"
 #include "dos/files/paths.h"
 #include "dos/printers/printer.h"
 #include "dos/process/site_lock.h"
@@ -75,6 +78,33 @@ std::string SiteCheckCommand() {
   return "zorva-check-site " + site;
 }
 
+// The run's first event: who runs what where.
+void JournalStart() {
+  if (!detail::Journalling()) return;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  std::string user;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
+    user = found->pw_name;
+  else if (const char* env = std::getenv("USER")) user = env;
+  const std::string& map = detail::MapFileInUse();
+  std::string site = map.empty() ? std::string() : map.substr(0, map.rfind('/'));
+  int edition = detail::JournalEdition();
+  detail::JournalEvent("start",
+                       {{"version", ZORVA_VERSION},
+                        {"edition", edition > 0 ? detail::Json(edition) : nullptr},
+                        {"site", site.empty() ? nullptr : detail::Json(detail::Host(site))},
+                        {"host", detail::Host(host)},
+                        {"user", detail::Host(user)},
+                        {"uid", static_cast<long long>(getuid())},
+                        {"ppid", static_cast<long long>(getppid())},
+                        {"top", detail::RunIdMadeHere()},
+                        {"cwd", detail::Dos(CurrentDir().view())}});
+}
+
 }  // namespace
 
 int RunProgram(int (*body)(), unsigned holds) {
@@ -88,7 +118,11 @@ int RunProgram(int (*body)(), unsigned holds) {
   InitDrives();
   LogEvent("start in " + ToUtf8(CurrentDir().str()));
   if (!childOfSuite) detail::WarnIfMapNotUtf8();  // said once, by the program started first
+  JournalStart();
   int code = 0;
+  bool broke = false;
+  const RuntimeError* failed = nullptr;
+  RuntimeError failure;
   std::string report, note;
   std::vector<std::string> causes;  // the host's words, when the end is a failure
   bool stopped = false;             // a run-time error or a stop, not Ctrl-Break
@@ -98,6 +132,7 @@ int RunProgram(int (*body)(), unsigned holds) {
   } catch (const HaltRequest& h) {
     code = h.code;
     if (code == 255) {
+      broke = true;
       LogEvent("stopped by Ctrl-Break");
     } else {
       stopped = true;
@@ -107,6 +142,8 @@ int RunProgram(int (*body)(), unsigned holds) {
   } catch (const RuntimeError& e) {
     code = e.code;
     stopped = true;
+    failure = e;
+    failed = &failure;
     report = RuntimeErrorReport(e);
     // A printer's failure comes with what its command said about it.
     if (e.code >= kDeviceErrorBase && e.code <= kDeviceGeneralFailure)
@@ -125,8 +162,17 @@ int RunProgram(int (*body)(), unsigned holds) {
   PrintHostLines(causes);
   for (const std::string& w : Warnings()) PrintHostLines({"warning: " + w});
   LogEvent("end, exit code " + std::to_string(code & 0xFF));
+  detail::JournalMediaEnd();
+  detail::JournalEvent("end",
+                       {{"exit", code & 0xFF},
+                        {"runtime_error", failed ? detail::Json(failed->code) : nullptr},
+                        {"where", failed ? detail::Json(detail::Dos(failed->where)) : nullptr},
+                        {"break", broke},
+                        {"signal", nullptr}});
   if (!childOfSuite && !HostLogFailure().empty())
     PrintHostLines({HostLogFailure() + " (LOG in " + detail::MapFileInUse() + ")"});
+  if (!childOfSuite && !detail::JournalFailure().empty())
+    PrintHostLines({detail::JournalFailure() + " (LEDGER in " + detail::MapFileInUse() + ")"});
   if (stopped) PrintHostLines({"see: " + SiteCheckCommand()});
   return code & 0xFF;
 }

@@ -14,6 +14,8 @@ source "$(dirname "$0")/lib/e2e.bash"
 source "$(dirname "$0")/lib/loop.bash"
 # shellcheck source=tests/e2e/lib/headless.bash
 source "$(dirname "$0")/lib/headless.bash"
+# shellcheck source=tests/e2e/lib/journal.bash
+source "$(dirname "$0")/lib/journal.bash"
 loop_require
 export MTOOLS_SKIP_CHECK=1
 
@@ -28,6 +30,8 @@ blank_diskette "$WORK/disk1.img"
 blank_diskette "$WORK/disk2.img"
 loop_attach dev "$WORK/disk1.img"
 headless_map "$dev device fixed format=1440"
+echo "LEDGER ledger" >> "$SITE/dosdrives.conf"
+mkdir "$SITE/ledger"
 
 mkfifo "$WORK/keys"
 (cd "$PROG" && DOS_CONSOLE=headless DOSDRIVES="$SITE/dosdrives.conf" DOS_SOUND_LOG="$WORK/sound.log" \
@@ -68,5 +72,15 @@ done
 for n in 1 2; do
   minfo -i "$WORK/disk$n.img" :: 2>/dev/null | grep -q 'sectors per track: 18' ||
     fail "diskette $n is not formatted as a 1.44 MB diskette"
+done
+# The journal: every file with its hash as read back, both diskettes of the
+# device with the kernel's media count, each left with its whole hash.
+journal_parses "$SITE/ledger"
+for f in "$WORK"/got1/* "$WORK"/got2/*; do journal_has_file "$SITE/ledger" "$f"; done
+[ "$(journal_events "$SITE/ledger" | jq '[.[] | select(.ev == "medium" and .kind == "device" and (.media_count | type) == "number")] | length')" = 2 ] ||
+  fail "the journal has not two media of the device: $(journal_events "$SITE/ledger" | jq -c '.[] | select(.ev == "medium")')"
+for n in 1 2; do
+  sum=$(sha256sum < "$WORK/disk$n.img" | cut -d ' ' -f 1)
+  journal_has "$SITE/ledger" '.ev == "medium_end" and .kind == "device" and .sha256 == "'"$sum"'"' "medium_end with the hash of diskette $n"
 done
 test_pass "a delivery onto a diskette drive, changed at the full box"

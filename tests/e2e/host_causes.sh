@@ -122,11 +122,13 @@ CASES
 restore_map
 
 # --- A site laid out by root, run by an operator account: the first file
-# ZORVA writes is refused. The log cannot be written either: said once.
+# ZORVA writes is refused. The log and the journal cannot be written either:
+# each said once (the run id given, so that the journal's name is known).
 chmod 755 "$WORK"
 dumps="$WORK/as-nobody"
 mkdir -m 1777 "$dumps"
-run_as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env env PATH=/usr/bin:/bin "$@"; }
+run_id=0b7e2f4c-5d1a-4c3b-9e8f-1a2b3c4d5e6f
+run_as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env env PATH=/usr/bin:/bin ZORVA_RUN_ID=$run_id "$@"; }
 printf '%s' "$form_keys" > "$dumps/keys"
 set +e
 (cd "$prog" && run_as_nobody DOS_CONSOLE=headless DOS_SCREEN_DUMP="$dumps/nobody.dump" ./ZORVA.EXE \
@@ -139,6 +141,7 @@ expect_err nobody <<ERR
 Runtime error 005 at create ZORVA.KUN.
 ZORVA.EXE: create C:\\ZORVA\\ZORVA.KUN: $prog/ZORVA.KUN: Permission denied
 ZORVA.EXE: the host log $site/zorva.log cannot be written: Permission denied (LOG in $site/dosdrives.conf)
+ZORVA.EXE: the journal $site/ledger/$run_id.ndjson cannot be written: Permission denied (LEDGER in $site/dosdrives.conf)
 ZORVA.EXE: see: $site/check-site
 ERR
 [ "$(screen_rows "$WORK/nobody.dump" | sed -n 20p)" = "20|║ Runtime error 005 at create ZORVA.KUN.                                       ║" ] ||
@@ -149,6 +152,7 @@ chmod 666 "$site/zorva.log"
 (cd "$prog" && run_as_nobody DOS_CONSOLE=headless ./ZORVA.EXE < "$dumps/keys" > /dev/null 2>&1) || true
 expect_log nobody <<LOG
 ZORVA.EXE: start in C:\\ZORVA
+ZORVA.EXE: the journal $site/ledger/$run_id.ndjson cannot be written: Permission denied
 ZORVA.EXE: Runtime error 005 at create ZORVA.KUN.; host: create C:\\ZORVA\\ZORVA.KUN: $prog/ZORVA.KUN: Permission denied
 ZORVA.EXE: end, exit code 5
 LOG

@@ -380,8 +380,9 @@ void WaitedChild::Started(pid_t pid) {
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }
 
-void WaitedChild::Wait() {
-  if (child_ <= 0) return;
+int WaitedChild::Wait() {
+  if (child_ <= 0) return -1;
+  int ended = -1;
   for (;;) {
     int status = 0;
     pid_t r = waitpid(child_, &status, WUNTRACED);
@@ -389,7 +390,10 @@ void WaitedChild::Wait() {
       if (errno == EINTR) continue;
       break;
     }
-    if (!WIFSTOPPED(status)) break;
+    if (!WIFSTOPPED(status)) {
+      ended = status;
+      break;
+    }
     int sig = WSTOPSIG(status);
     if (sig == SIGSTOP) continue;
     // Our job stops as it did when the child shared our group.
@@ -415,6 +419,7 @@ void WaitedChild::Wait() {
   TakeBack(terminal_, child_);
   rescue.terminal = -1;
   rescue.group = 0;
+  return ended;
 }
 
 WaitedChild::~WaitedChild() {

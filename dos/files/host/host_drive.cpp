@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,7 +82,9 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
           close(fd);
           return asDirectory;
         }
-        out = std::make_unique<HostFile>(fd, true, usage_, st.st_size, &st);
+        auto f = std::make_unique<HostFile>(fd, true, usage_, st.st_size, &st);
+        f->SetHostPath(std::move(joined));
+        out = std::move(f);
         return kOk;
       }
       close(fd);
@@ -98,7 +101,9 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
     NoteHostError("open", "", r.host, e);
     return OpenErr(e);
   }
-  out = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
+  auto f = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
+  f->SetHostPath(std::move(r.host));
+  out = std::move(f);
   return kOk;
 }
 
@@ -269,6 +274,35 @@ std::string HostDirectoryDrive::MapEntry() const {
   std::string s = "\"" + root_ + "\"";
   if (capacity_ >= 0) s += " capacity=" + std::to_string(capacity_);
   return s;
+}
+
+int HostDirectoryDrive::Entry(const DosPath& path, FoundEntry& out) {
+  Node r;
+  if (int rc = Walk(path, Want::kExisting, r); rc != 0) return rc;
+  if (r.isRoot) return kFileNotFound;
+  out.name = r.leafDos;
+  out.attr = HostAttr(r.host, r.st);
+  out.time = PackHostTime(r.st.st_mtim.tv_sec);
+  out.size = S_ISDIR(r.st.st_mode) ? 0 : r.st.st_size;
+  return kOk;
+}
+
+bool HostDirectoryDrive::Diskette(MediumFacts& out) {
+  if (capacity_ < 0) return false;
+  out = MediumFacts{};
+  out.kind = "directory";
+  out.path = root_;
+  // The capacities of the diskette formats, as DOS counts their free bytes.
+  static constexpr std::int64_t kFormats[][2] = {
+      {1457664, 1440}, {1213952, 1200}, {730112, 720}, {362496, 360}};
+  for (const auto& f : kFormats)
+    if (capacity_ == f[0]) out.kilobytes = static_cast<int>(f[1]);
+  struct stat st {};
+  if (stat(root_.c_str(), &st) == 0) {
+    out.inode = static_cast<std::int64_t>(st.st_ino);
+    out.dev = static_cast<std::int64_t>(st.st_dev);
+  }
+  return true;
 }
 
 }  // namespace dos::detail

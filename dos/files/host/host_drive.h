@@ -64,6 +64,9 @@ class HostDirectoryDrive final : public Drive {
   [[nodiscard]] std::int64_t Capacity() override;
   std::string HostCwd() const override;
   std::string MapEntry() const override;
+  int Entry(const DosPath& path, FoundEntry& out) override;
+  // With capacity= the directory is a diskette kept on the host.
+  bool Diskette(MediumFacts& out) override;
 
  private:
   enum class Want {

@@ -151,6 +151,13 @@ int HostFile::Close() {
   return kDiskWriteError;
 }
 
+bool HostFile::HostLook(struct stat& st) {
+  const struct stat* seen = Look();
+  if (seen == nullptr) return false;
+  st = *seen;
+  return true;
+}
+
 const struct stat* HostFile::Look() {
   if (readOnly_ && seen_) return &st_;
   if (fstat(fd_, &st_) != 0) return nullptr;

@@ -37,6 +37,9 @@ class HostFile final : public OpenFile {
   [[nodiscard]] int GetTime(std::uint32_t& packed) override;
   [[nodiscard]] int SetTime(std::uint32_t packed) override;
   [[nodiscard]] int Close() override;
+  const std::string& HostPath() const override { return path_; }
+  bool HostLook(struct stat& st) override;
+  void SetHostPath(std::string path) { path_ = std::move(path); }
 
  private:
   const struct stat* Look();
@@ -49,6 +52,7 @@ class HostFile final : public OpenFile {
   std::shared_ptr<HostUsage> usage_;
   std::int64_t size_;  // kept on a capacity drive only
   std::int64_t pos_ = 0;
+  std::string path_;
 };
 
 }  // namespace dos::detail

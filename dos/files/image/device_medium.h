@@ -57,6 +57,8 @@ class DeviceMedium final : public Medium {
   // Looking only (detail::LookOnly): the diskette is blank and the last
   // Open took it as format= would make it.
   bool FormatSeen() const { return !formatSeen_.empty(); }
+  // The kernel's count of media seen in the drive, at the last open.
+  std::uint64_t Sequence() const { return sequence_; }
 
  private:
   [[nodiscard]] int OpenDevice();

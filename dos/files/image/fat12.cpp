@@ -4,6 +4,7 @@
 
 #include "dos/files/image/fat12.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/errors.h"
@@ -171,6 +172,34 @@ std::uint32_t Volume::ClusterBytes() {
   return Ready() == kOk ? mounted_->geometry.clusterBytes : 0;
 }
 std::uint32_t Volume::Serial() { return Ready() == kOk ? mounted_->geometry.serial : 0; }
+
+bool Volume::Describe(Facts& out) {
+  if (Ready() != kOk) return false;
+  const std::uint8_t* boot = medium_->BootSector();
+  out = Facts{};
+  out.bytes = medium_->Bytes();
+  out.extended = boot[38] == 0x29;
+  if (out.extended) {
+    out.serial = mounted_->geometry.serial;
+    out.label.assign(reinterpret_cast<const char*>(boot + 43), 11);
+    while (!out.label.empty() && (out.label.back() == ' ' || out.label.back() == 0))
+      out.label.pop_back();
+  }
+  return true;
+}
+
+int Volume::EachBlock(const std::function<void(const void*, std::size_t)>& take) {
+  if (int r = Ready(); r != kOk) return r;
+  std::vector<std::uint8_t> block(64 * 1024);
+  std::uint64_t total = medium_->Bytes();
+  for (std::uint64_t at = 0; at < total;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), total - at));
+    if (int r = medium_->Read(block.data(), n, static_cast<std::int64_t>(at)); r != kOk) return r;
+    take(block.data(), n);
+    at += n;
+  }
+  return kOk;
+}
 
 // --- Looking ---------------------------------------------------------------------
 

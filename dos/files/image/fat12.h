@@ -54,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -172,6 +173,17 @@ class Volume {
   [[nodiscard]] std::int64_t Capacity();   // data clusters x cluster size; -1 when not ready
   std::uint32_t ClusterBytes();            // 0 when not ready
   std::uint32_t Serial();                  // the boot sector's volume serial, 0 when not ready
+
+  // What the boot sector says of the medium, for the delivery journal.
+  struct Facts {
+    std::uint64_t bytes = 0;
+    bool extended = false;  // the extended signature: serial and label are there
+    std::uint32_t serial = 0;
+    std::string label;  // as recorded, trailing blanks taken off (CP437)
+  };
+  bool Describe(Facts& out);  // false when not ready
+  // Every byte of the medium in order, in blocks: 0, or the error of a read.
+  int EachBlock(const std::function<void(const void*, std::size_t)>& take);
 
  private:
   friend class File;

@@ -318,4 +318,42 @@ std::int64_t ImageDrive::Capacity() {
 
 std::string ImageDrive::MapEntry() const { return "\"" + image_ + "\"" + options_; }
 
+int ImageDrive::Entry(const DosPath& path, FoundEntry& out) {
+  fat12::Path p;
+  if (int rc = Resolve(path, p); rc != 0) return rc;
+  if (p.empty()) return kFileNotFound;
+  fat12::Entry e;
+  if (int rc = volume_.Stat(p, e); rc != 0) return rc;
+  out.name = e.name;
+  out.attr = e.attr;
+  out.time = e.time;
+  out.size = (e.attr & kDirectory) ? 0 : e.size;
+  return kOk;
+}
+
+bool ImageDrive::Diskette(MediumFacts& out) {
+  out = MediumFacts{};
+  out.kind = device_ != nullptr ? "device" : "image";
+  out.path = image_;
+  if (CheckMedium() != kOk) return true;
+  fat12::Volume::Facts f;
+  if (!volume_.Describe(f)) return true;
+  out.kilobytes = static_cast<int>(f.bytes / 1024);
+  struct stat st {};
+  if (device_ != nullptr) {
+    out.mediaCount = static_cast<std::int64_t>(device_->Sequence());
+  } else if (stat(image_.c_str(), &st) == 0) {
+    out.inode = static_cast<std::int64_t>(st.st_ino);
+    out.dev = static_cast<std::int64_t>(st.st_dev);
+  }
+  out.hasSerial = f.extended;
+  out.serial = f.serial;
+  out.label = f.label;
+  return true;
+}
+
+int ImageDrive::EachMediumBlock(const std::function<void(const void*, std::size_t)>& take) {
+  return volume_.EachBlock(take);
+}
+
 }  // namespace dos::detail

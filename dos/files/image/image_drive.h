@@ -55,6 +55,10 @@ class ImageDrive final : public Drive {
   std::string MapEntry() const override;
   // The medium of a real diskette drive, nullptr for an image file.
   const fat12::DeviceMedium* Device() const { return device_; }
+  [[nodiscard]] int Entry(const DosPath& path, FoundEntry& out) override;
+  bool Diskette(MediumFacts& out) override;
+  [[nodiscard]] int EachMediumBlock(
+      const std::function<void(const void*, std::size_t)>& take) override;
 
  private:
   // The components below the root, "." and ".." taken away (never above the

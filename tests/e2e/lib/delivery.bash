@@ -22,6 +22,8 @@
 
 # shellcheck source=tests/e2e/lib/e2e.bash
 source "$(dirname "${BASH_SOURCE[0]}")/e2e.bash"
+# shellcheck source=tests/e2e/lib/journal.bash
+source "$(dirname "${BASH_SOURCE[0]}")/journal.bash"
 : "${EDITION:?}"
 
 as_operator=()
@@ -57,6 +59,9 @@ cmp -s "$prog/DRUCKEN.EXE" "$BUILD_DIR/drucken/DRUCKEN$other.EXE" || fail "DRUCK
 # The test site: its own catalogue, module programs, library and small
 # diskettes, with the printers going to files.
 cp "$E2E_FIXTURES/ZORVA.INI" "$E2E_FIXTURES/STEMPEL.EXE" "$E2E_FIXTURES/ENDE.EXE" "$prog/"
+# One module program ends with exit code 7 after its work: ZORVA goes on as
+# before, the journal records it.
+printf '[ "$1" != EPS ] || exit 7\n' >> "$prog/STEMPEL.EXE"
 mkdir -p "$WORK/printer"
 : > "$WORK/printer/LPT1.PRN"
 : > "$WORK/printer/LPT2.PRN"
@@ -91,6 +96,7 @@ C:    c
 $disks
 $printers
 LOG   zorva.log
+LEDGER ledger
 MAP
 filled() { mkdir -p "$(dirname "$1")"; head -c "$2" /dev/zero | tr '\0' "$3" > "$1"; }
 filled "$lib/ALPHA/ALPHA.DAT" 40000 a
@@ -323,6 +329,31 @@ if [ "${OPERATOR:-}" = 1 ]; then
   # The operator's run, not root's: what it made is its own and the group's.
   for f in "$prog/ZORVA.KUN" "$prog/ENDE.TXT"; do
     [ "$(stat -c '%U %G %a' "$f")" = "$op_user $op_group 664" ] || fail "$f: $(stat -c '%U %G %a' "$f")"
+  done
+fi
+# The journal: whole lines, one run that DRUCKEN joined, every file of every
+# diskette with its hash as read back, the module program's exit code.
+journal_parses "$site/ledger"
+[ "$(journal_events "$site/ledger" | jq -r '[.[].run] | unique | length')" = 1 ] ||
+  fail "the journal holds more than one run"
+journal_has "$site/ledger" '.ev == "start" and .prog == "DRUCKEN.EXE" and .edition == '"$EDITION"' and .top == false' "start of DRUCKEN"
+journal_has "$site/ledger" '.ev == "end" and .prog == "ZORVA.EXE" and .exit == 0' "end of ZORVA"
+journal_has "$site/ledger" '.ev == "child_end" and .command == "STEMPEL.EXE" and .exit == 7' "module program with exit code 7"
+journal_has "$site/ledger" '.ev == "customer" and .number == "104711" and .lines[2] == "Ingenieurbüro Müller"' "customer record"
+for f in "$WORK"/disk[1-3]/*; do journal_has_file "$site/ledger" "$f"; done
+# A file's source is the library's file through staging and collecting; a
+# module program's file is the staged one it wrote.
+journal_has "$site/ledger" '.ev == "file" and .name == "ALPHA.DAT" and .source == "'"$lib/ALPHA/ALPHA.DAT"'"' "library source of ALPHA.DAT"
+journal_has "$site/ledger" '.ev == "file" and .name == "LIZENZ.TXT" and .source == "'"$prog/ZV2/LIZENZ.TXT"'"' "staged source of LIZENZ.TXT"
+# The printer jobs: their bytes add up to what each printer's file holds.
+for lpt in LPT1 LPT2; do
+  printed=$(journal_events "$site/ledger" | jq --arg p "$lpt" '[.[] | select(.ev == "print" and .printer == $p) | .bytes] | add // 0')
+  [ "$printed" = "$(stat -c %s "$WORK/printer/$lpt.PRN")" ] || fail "the journal's $lpt jobs hold $printed bytes"
+done
+if [ "$DISKETTES" = images ]; then
+  for n in 1 2 3; do
+    sum=$(sha256sum < "$WORK/disk$n.img" | cut -d ' ' -f 1)
+    journal_has "$site/ledger" '.ev == "medium_end" and .sha256 == "'"$sum"'"' "medium_end with the hash of diskette $n"
   done
 fi
 test_pass "the delivery of edition $EDITION"
