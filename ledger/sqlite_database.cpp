@@ -1,6 +1,7 @@
 // The SQLite side of the ledger's database: WAL, a busy timeout, BEGIN
 // IMMEDIATE for writes, statements kept prepared by their text.
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,13 @@ class Sqlite final : public Database {
     if (!create && stat(path.c_str(), &st) != 0)
       throw DbError("cannot open the ledger " + path + ": " + std::strerror(errno) +
                     " (make one with: zorva-ledger init)");
+    // A new ledger is as writable as the umask lets it be (SQLite would
+    // make it 0644), so that every operator of a shared site records into
+    // it; its WAL and index files take its mode.
+    if (create && !readOnly && stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) close(fd);
+    }
     // In a group-writable journal directory a link could have been planted
     // by another account: never followed.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |

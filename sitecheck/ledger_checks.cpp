@@ -48,7 +48,8 @@ void CheckJournalDirectory(Report& r, const ledger::Site& site) {
             "chgrp " + group + " " + dir + " && chmod g+rwxs " + dir);
       return;
     }
-    r.Ok("the journal directory " + dir + ": writable for " + User() + " and the group " + group);
+    std::string who = User() == "the group " + group ? User() : User() + " and the group " + group;
+    r.Ok("the journal directory " + dir + ": writable for " + who);
     return;
   }
   r.Ok("the journal directory " + dir + ": writable for " + User());

@@ -22,7 +22,7 @@ site="$WORK/site"
 bad=$(find "$site" ! -group "$group" -printf '%p %M %g\n')
 [ -z "$bad" ] || fail "not the group's: $bad"
 # Group-writable are the work data alone; the rest is root's.
-work=(c/ZORVA c/ZORVA/ZV1 c/ZORVA/ZV2 a b shelf lock printer/LPT1 printer/LPT2 zorva.log)
+work=(c/ZORVA c/ZORVA/ZV1 c/ZORVA/ZV2 a b shelf lock printer/LPT1 printer/LPT2 ledger zorva.log)
 bad=$(cd "$site" && find . -mindepth 1 -perm -g+w -printf '%P\n' | sort | comm -23 - <(printf '%s\n' "${work[@]}" | sort))
 [ -z "$bad" ] || fail "group-writable, but no work data: $bad"
 bad=$(cd "$site" && find "${work[@]}" -maxdepth 0 ! -perm -g+rw -printf '%p %M\n')

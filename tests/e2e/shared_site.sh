@@ -185,7 +185,7 @@ s="$WORK/old-check-site"
 rm "$s/check-site"
 install "$s" > "$WORK/again.out" 2>&1 || fail "install-site after the fix: $(cat "$WORK/again.out")"
 bad=$(find "$s" -perm -g+w ! -path "$s/c/ZORVA" ! -path "$s/c/ZORVA/ZV?" ! -path "$s/[ab]" ! -path "$s/shelf" \
-  ! -path "$s/lock" ! -path "$s/printer/LPT?" ! -path "$s/zorva.log" -printf '%p %M\n')
+  ! -path "$s/lock" ! -path "$s/ledger" ! -path "$s/printer/LPT?" ! -path "$s/zorva.log" -printf '%p %M\n')
 [ -z "$bad" ] || fail "install-site left group-writable: $bad"
 
 # --- swap-diskette started with umask 022 ----------------------------------

@@ -67,6 +67,8 @@ expected_fresh=$(cat <<OUT
 ✓ LPT1 $site/printer/LPT1: a directory, one file per job, writable for root
 ✓ LPT2 $site/printer/LPT2: a directory, one file per job, writable for root
 ✓ the host log $site/zorva.log: made at the first event
+✓ the journal directory $site/ledger: writable for root
+✓ the ledger $site/ledger/ledger.db: made at the first ingest
 OUT
 )
 [ "$(cat "$WORK/fresh.out")" = "$expected_fresh" ] ||
