@@ -276,23 +276,32 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
     }
   };
   if (unsure && allow(nullptr) != 0) confirm();  // an existing file may still be rewritten
-  for (;;) {
+  // An existing file is opened without O_CREAT, a new one with O_EXCL: the
+  // host refuses an O_CREAT open of another account's file in a sticky
+  // directory (fs.protected_regular), and a file that comes or goes between
+  // the look and the open is looked at again. The tries are bounded against
+  // a name that keeps coming and going.
+  for (int tries = 0;; ++tries) {
     if (link) return kAccessDenied;
     if (int rc = allow(exists ? &st : nullptr); rc != 0) return rc;
     if (!exists) host = ToUtf8(canon);
-    bool exclusive = unsure;
+    int how = exists ? flags & ~O_CREAT : flags | O_CREAT | O_EXCL;
     // O_NOFOLLOW: a name that is a link, even one that counts as absent, is
     // never written through.
     EntryAt at = At(dir, host);
-    fd = openat(at.fd, at.path.c_str(), flags | (exclusive ? O_EXCL : 0) | O_NOFOLLOW | O_CLOEXEC,
-                0666);
+    fd = openat(at.fd, at.path.c_str(), how | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (!exists) NoteCreated(dir, host);
       return 0;
     }
-    if (!exclusive || errno != EEXIST) {
+    bool raced = exists ? errno == ENOENT : errno == EEXIST;
+    if (!raced || tries >= 8) {
       NoteHostError("create", "", JoinHost(dir.path, host), errno);
       return errno == EISDIR || errno == ELOOP ? kAccessDenied : ErrnoToDos(errno, kAccessDenied);
+    }
+    if (exists) {
+      exists = false;  // gone since the look: made anew under its upper-case name
+      continue;
     }
     confirm();  // and the checks again, now for the file found
   }
