@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "dos/base/host_cause.h"
 #include "dos/base/names.h"
@@ -104,10 +105,26 @@ void ReadNames(int fd, std::vector<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+bool ByDos(const DirEntry& e, const std::string& dos) { return e.dos < dos; }
+
+}  // namespace
+
+const std::string* DirectoryCache::Listing::HostOf(const std::string& dos) const {
+  auto it = std::lower_bound(entries->begin(), entries->end(), dos, ByDos);
+  return it != entries->end() && it->dos == dos ? &it->host : nullptr;
+}
+
+EntryList& DirectoryCache::Listing::Own() {
+  if (entries.use_count() > 1) entries = std::make_shared<EntryList>(*entries);
+  return *entries;
+}
+
 // Opens the directory for the listing unless it is open already; a
 // directory that cannot be opened is listed empty, as before.
 void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
-  l.byDos.clear();
+  l.entries = std::make_shared<EntryList>();
   l.byHost.clear();
   if (!l.handle || !l.handle->Is(look.st)) {
     l.handle = nullptr;
@@ -121,22 +138,28 @@ void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   // Sorted by host name, so that the same directory always gives the same
   // aliases, and an upper-case name wins over its other spellings.
   std::sort(names.begin(), names.end());
-  auto take = [&](const std::string& dos, const std::string& host) {
-    l.byDos.emplace(dos, host);
+  EntryList& entries = *l.entries;
+  entries.reserve(names.size());
+  l.byHost.reserve(names.size());
+  std::unordered_set<std::string> taken;
+  taken.reserve(names.size());
+  auto take = [&](std::string dos, const std::string& host) {
+    taken.insert(dos);
     l.byHost.emplace(host, dos);
+    entries.push_back(DirEntry{host, std::move(dos)});
   };
+  auto isTaken = [&](const std::string& name) { return taken.count(name) > 0; };
   std::vector<const std::string*> rest;
   for (const std::string& h : names) {
     std::string canon = OwnName(h);
-    if (!canon.empty() && !LooksLikeAlias(canon) && l.byDos.find(canon) == l.byDos.end())
-      take(canon, h);
+    if (!canon.empty() && !LooksLikeAlias(canon) && !isTaken(canon)) take(std::move(canon), h);
     else rest.push_back(&h);
   }
   // Host names that look like aliases themselves get their own name when free.
   std::vector<const std::string*> later;
   for (const std::string* h : rest) {
     std::string canon = OwnName(*h);
-    if (!canon.empty() && l.byDos.find(canon) == l.byDos.end()) take(canon, *h);
+    if (!canon.empty() && !isTaken(canon)) take(std::move(canon), *h);
     else later.push_back(h);
   }
   l.aliases = static_cast<int>(later.size());
@@ -155,11 +178,12 @@ void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   AliasMaker aliases;
-  auto taken = [&](const std::string& name) { return l.byDos.find(name) != l.byDos.end(); };
   for (const auto& [born, h] : order) {
-    std::string alias = aliases.Make(*h, taken);
-    if (!alias.empty()) take(alias, *h);
+    std::string alias = aliases.Make(*h, isTaken);
+    if (!alias.empty()) take(std::move(alias), *h);
   }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
 }
 
 // The cached listing of dir when it holds for the change time dir was seen with.
@@ -223,11 +247,9 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::str
     return false;
   };
   auto fromListing = [&](Listing* l) {
-    if (l == nullptr) return false;
-    auto it = l->byDos.find(canon);
-    if (it == l->byDos.end()) return false;
-    if (!LookInside(root_, At(dir, it->second), hit.st, hit.real)) return false;
-    hit.host = it->second;
+    const std::string* host = l != nullptr ? l->HostOf(canon) : nullptr;
+    if (host == nullptr || !LookInside(root_, At(dir, *host), hit.st, hit.real)) return false;
+    hit.host = *host;
     return true;
   };
   bool skipped = racy && checked && !alias;
@@ -247,10 +269,9 @@ bool DirectoryCache::Find(const DirLook& dir, const std::string& canon, std::str
 
 bool DirectoryCache::Named(const DirLook& dir, const std::string& canon, Hit& hit) {
   Listing* l = Current(dir);
-  if (l == nullptr) return false;
-  auto it = l->byDos.find(canon);
-  if (it == l->byDos.end()) return false;
-  hit = Hit{it->second, {}, {}, false};
+  const std::string* host = l != nullptr ? l->HostOf(canon) : nullptr;
+  if (host == nullptr) return false;
+  hit = Hit{*host, {}, {}, false};
   return true;
 }
 
@@ -340,22 +361,16 @@ int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
   return kOk;
 }
 
-bool DirectoryCache::List(const std::string& dir, std::vector<DirEntry>& out) {
+Entries DirectoryCache::List(const std::string& dir) {
   DirLook look{dir, {}};
-  if (stat(dir.c_str(), &look.st) != 0) {
-    out.clear();
-    return false;
-  }
-  return List(look, out);
+  if (stat(dir.c_str(), &look.st) != 0) return nullptr;
+  return List(look);
 }
 
-bool DirectoryCache::List(const DirLook& dir, std::vector<DirEntry>& out) {
-  out.clear();
+Entries DirectoryCache::List(const DirLook& dir) {
   Listing* l = Get(dir, true);
-  if (l == nullptr) return false;
-  out.reserve(l->byDos.size());
-  for (const auto& [dos, host] : l->byDos) out.push_back(DirEntry{host, dos});
-  return true;
+  if (l == nullptr) return nullptr;
+  return l->entries;
 }
 
 // A new entry that takes its own name is added. One that looks like an alias
@@ -372,12 +387,14 @@ void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
   }
   if (l.byHost.find(host) == l.byHost.end()) {
     std::string canon = OwnName(host);
-    if (canon.empty() || l.byDos.find(canon) != l.byDos.end()) {
+    if (canon.empty() || l.HostOf(canon) != nullptr) {
       listings_.erase(it);  // an alias would be needed: read it again next time
       return;
     }
-    l.byDos.emplace(canon, host);
-    l.byHost.emplace(host, canon);
+    EntryList& entries = l.Own();
+    auto at = std::lower_bound(entries.begin(), entries.end(), canon, ByDos);
+    entries.insert(at, DirEntry{host, canon});
+    l.byHost.emplace(host, std::move(canon));
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
 }
@@ -398,7 +415,9 @@ void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
       listings_.erase(it);
       return;
     }
-    l.byDos.erase(h->second);
+    EntryList& entries = l.Own();
+    auto at = std::lower_bound(entries.begin(), entries.end(), h->second, ByDos);
+    if (at != entries.end() && at->dos == h->second) entries.erase(at);
     l.byHost.erase(h);
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);

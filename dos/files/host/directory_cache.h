@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +46,10 @@ struct DirEntry {
   std::string host;  // host name (UTF-8)
   std::string dos;   // DOS name in upper case, or its ~N alias (CP437)
 };
+
+// The entries of a host directory, sorted by DOS name.
+using EntryList = std::vector<DirEntry>;
+using Entries = std::shared_ptr<const EntryList>;
 
 // A host directory as a walk last saw it.
 struct DirLook {
@@ -117,8 +120,9 @@ class DirectoryCache {
   bool Find(const DirLook& dir, const std::string& canon, std::string_view given, bool mustExist,
             Hit& hit);
 
-  // Opens the entry canon of dir with flags (O_CREAT and O_TRUNC among
-  // them), under its upper-case name when it is new. allow(existing stat, or
+  // Opens the entry canon of dir with flags (O_TRUNC among them; O_CREAT
+  // and O_EXCL are the cache's to add), under its upper-case name when it
+  // is new. allow(existing stat, or
   // nullptr for a new file) gives the DOS refusal (5) before the host is
   // asked. Never through a symbolic link: a name that is one is refused (5).
   // 0 or a DOS error code; fd the open file.
@@ -132,10 +136,11 @@ class DirectoryCache {
              const std::string& canon, std::string_view given);
 
   // The listing of a directory, sorted by DOS name, read afresh where it may
-  // be behind. False when the directory cannot be read (errno set).
-  bool List(const std::string& dir, std::vector<DirEntry>& out);
+  // be behind; null when the directory cannot be read (errno set). It stays
+  // as it was for whoever holds it: the cache's own changes go into a copy.
+  Entries List(const std::string& dir);
   // The same for a directory this call has just looked at.
-  bool List(const DirLook& dir, std::vector<DirEntry>& out);
+  Entries List(const DirLook& dir);
   // The kept handle of a directory this call has just looked at, if any.
   DirHandlePtr Handle(const DirLook& dir) const;
 
@@ -154,9 +159,14 @@ class DirectoryCache {
     // create, rename and erase.
     DirStamp stamp;
     DirHandlePtr handle;
-    int aliases = 0;                           // entries known by a ~N alias
-    std::map<std::string, std::string> byDos;  // DOS name -> host name
-    std::unordered_map<std::string, std::string> byHost;
+    int aliases = 0;  // entries known by a ~N alias
+    // Sorted by DOS name, shared with the searches that go by it: changed in
+    // place only while no search holds it.
+    std::shared_ptr<EntryList> entries = std::make_shared<EntryList>();
+    std::unordered_map<std::string, std::string> byHost;  // host name -> DOS name
+
+    const std::string* HostOf(const std::string& dos) const;
+    EntryList& Own();  // the entries, to be changed
   };
 
   enum class Look {
