@@ -29,6 +29,7 @@ class ImageFile final : public OpenFile {
   ImageFile(std::unique_ptr<fat12::File> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
 
   int Read(void* buf, std::size_t n, std::size_t& got) override {
+    fat12::Medium::NewCall();
     got = 0;
     if (mode_ == OpenMode::kWrite) return kAccessDenied;
     std::uint32_t g = 0;
@@ -38,6 +39,7 @@ class ImageFile final : public OpenFile {
   }
 
   int Write(const void* buf, std::size_t n) override {
+    fat12::Medium::NewCall();
     if (mode_ == OpenMode::kRead) return kAccessDenied;
     if (n > 0x7FFFFFFF) return kDiskWriteError;
     std::uint32_t w = 0;
@@ -56,6 +58,7 @@ class ImageFile final : public OpenFile {
   }
 
   int Truncate(std::int64_t size) override {
+    fat12::Medium::NewCall();
     if (mode_ == OpenMode::kRead) return kAccessDenied;
     if (size < 0 || size > kMaxDosSize) return kDiskWriteError;
     std::uint32_t at = f_->Position();
@@ -78,10 +81,14 @@ class ImageFile final : public OpenFile {
   // On a file open for writing the stamp goes onto the diskette with its
   // entry at the close, after the data and the FAT, as DOS writes it.
   int SetTime(std::uint32_t packed) override {
+    fat12::Medium::NewCall();
     return AsFileError(f_->SetTime(packed), kAccessDenied);
   }
 
-  int Close() override { return AsFileError(f_->Close(), kDiskWriteError); }
+  int Close() override {
+    fat12::Medium::NewCall();
+    return AsFileError(f_->Close(), kDiskWriteError);
+  }
 
  private:
   std::unique_ptr<fat12::File> f_;
@@ -167,6 +174,7 @@ int ImageDrive::CheckMedium() {
     if (format_ != nullptr && lstat(image_.c_str(), &st) != 0 && errno == ENOENT)
       fat12::FormatImage(image_, *format_);
   }
+  fat12::Medium::NewCall();
   return volume_.Ready();
 }
 
