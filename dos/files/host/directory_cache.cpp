@@ -113,7 +113,7 @@ bool ByDos(const DirEntry& e, const std::string& dos) { return e.dos < dos; }
 
 const std::string* DirectoryCache::Listing::HostOf(const std::string& dos) const {
   auto it = std::lower_bound(entries->begin(), entries->end(), dos, ByDos);
-  return it != entries->end() && it->dos == dos ? &it->host : nullptr;
+  return it != entries->end() && it->dos == dos && !it->gone ? &it->host : nullptr;
 }
 
 EntryList& DirectoryCache::Listing::Own() {
@@ -125,6 +125,7 @@ EntryList& DirectoryCache::Listing::Own() {
 // directory that cannot be opened is listed empty, as before.
 void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   l.entries = std::make_shared<EntryList>();
+  l.gone = 0;
   l.byHost.clear();
   if (!l.handle || !l.handle->Is(look.st)) {
     l.handle = nullptr;
@@ -393,7 +394,12 @@ void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
     }
     EntryList& entries = l.Own();
     auto at = std::lower_bound(entries.begin(), entries.end(), canon, ByDos);
-    entries.insert(at, DirEntry{host, canon});
+    if (at != entries.end() && at->dos == canon) {  // one gone before: back in its place
+      *at = DirEntry{host, canon};
+      --l.gone;
+    } else {
+      entries.insert(at, DirEntry{host, canon});
+    }
     l.byHost.emplace(host, std::move(canon));
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
@@ -417,7 +423,13 @@ void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
     }
     EntryList& entries = l.Own();
     auto at = std::lower_bound(entries.begin(), entries.end(), h->second, ByDos);
-    if (at != entries.end() && at->dos == h->second) entries.erase(at);
+    if (at != entries.end() && at->dos == h->second && !at->gone) {
+      at->gone = true;
+      if (++l.gone > entries.size() / 2) {
+        std::erase_if(entries, [](const DirEntry& e) { return e.gone; });
+        l.gone = 0;
+      }
+    }
     l.byHost.erase(h);
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);

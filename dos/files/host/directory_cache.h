@@ -43,11 +43,13 @@ namespace dos::detail {
 
 // One entry of a host directory as the DOS side sees it.
 struct DirEntry {
-  std::string host;  // host name (UTF-8)
-  std::string dos;   // DOS name in upper case, or its ~N alias (CP437)
+  std::string host;   // host name (UTF-8)
+  std::string dos;    // DOS name in upper case, or its ~N alias (CP437)
+  bool gone = false;  // erased since the listing was read: passed over
 };
 
-// The entries of a host directory, sorted by DOS name.
+// The entries of a host directory, sorted by DOS name; those gone are
+// passed over.
 using EntryList = std::vector<DirEntry>;
 using Entries = std::shared_ptr<const EntryList>;
 
@@ -162,7 +164,10 @@ class DirectoryCache {
     int aliases = 0;  // entries known by a ~N alias
     // Sorted by DOS name, shared with the searches that go by it: changed in
     // place only while no search holds it.
+    // An erased entry stays in place as gone, so that an erase moves no
+    // other entry, until gone ones are half of them.
     std::shared_ptr<EntryList> entries = std::make_shared<EntryList>();
+    std::size_t gone = 0;
     std::unordered_map<std::string, std::string> byHost;  // host name -> DOS name
 
     const std::string* HostOf(const std::string& dos) const;

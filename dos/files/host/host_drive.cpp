@@ -250,7 +250,7 @@ void HostDirectoryDrive::EnterHostDir(const std::vector<std::string>& hostNames)
     std::string dos;
     if (Entries entries = cache_.List(host))
       for (const DirEntry& e : *entries)
-        if (e.host == part) dos = e.dos;
+        if (!e.gone && e.host == part) dos = e.dos;
     if (dos.empty()) dos = UpperDos(FromUtf8(part));
     cwd_.push_back(part);
     cwdDos_.push_back(dos);

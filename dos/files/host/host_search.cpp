@@ -29,7 +29,7 @@ class HostSearch final : public DirSearch {
   int Next(FoundEntry& e) override {
     while (next < entries->size()) {
       const DirEntry& d = (*entries)[next++];
-      if (!MatchesFcb(pattern, d.dos)) continue;
+      if (d.gone || !MatchesFcb(pattern, d.dos)) continue;
       EntryAt at(handle, dir, d.host);
       std::string real;
       struct stat st {};
