@@ -116,6 +116,16 @@ const std::string* DirectoryCache::Listing::HostOf(const std::string& dos) const
   return it != entries->end() && it->dos == dos && !it->gone ? &it->host : nullptr;
 }
 
+const std::string* DirectoryCache::Listing::DosOf(const std::string& host,
+                                                  const std::string& own) const {
+  if (!own.empty()) {
+    auto it = std::lower_bound(entries->begin(), entries->end(), own, ByDos);
+    if (it != entries->end() && it->dos == own && !it->gone && it->host == host) return &it->dos;
+  }
+  auto a = aliased.find(host);
+  return a != aliased.end() ? &a->second : nullptr;
+}
+
 EntryList& DirectoryCache::Listing::Own() {
   if (entries.use_count() > 1) entries = std::make_shared<EntryList>(*entries);
   return *entries;
@@ -126,7 +136,7 @@ EntryList& DirectoryCache::Listing::Own() {
 void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   l.entries = std::make_shared<EntryList>();
   l.gone = 0;
-  l.byHost.clear();
+  l.aliased.clear();
   if (!l.handle || !l.handle->Is(look.st)) {
     l.handle = nullptr;
     int fd = open(look.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -141,13 +151,13 @@ void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   std::sort(names.begin(), names.end());
   EntryList& entries = *l.entries;
   entries.reserve(names.size());
-  l.byHost.reserve(names.size());
-  std::unordered_set<std::string> taken;
+  // The DOS names given so far, as views of the entries: no entry moves,
+  // as they are never more than the names.
+  std::unordered_set<std::string_view> taken;
   taken.reserve(names.size());
   auto take = [&](std::string dos, const std::string& host) {
-    taken.insert(dos);
-    l.byHost.emplace(host, dos);
     entries.push_back(DirEntry{host, std::move(dos)});
+    taken.insert(entries.back().dos);
   };
   auto isTaken = [&](const std::string& name) { return taken.count(name) > 0; };
   std::vector<const std::string*> rest;
@@ -181,7 +191,9 @@ void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   AliasMaker aliases;
   for (const auto& [born, h] : order) {
     std::string alias = aliases.Make(*h, isTaken);
-    if (!alias.empty()) take(std::move(alias), *h);
+    if (alias.empty()) continue;
+    l.aliased.emplace(*h, alias);
+    take(std::move(alias), *h);
   }
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
@@ -386,8 +398,8 @@ void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
     listings_.erase(it);
     return;
   }
-  if (l.byHost.find(host) == l.byHost.end()) {
-    std::string canon = OwnName(host);
+  std::string canon = OwnName(host);
+  if (l.DosOf(host, canon) == nullptr) {
     if (canon.empty() || l.HostOf(canon) != nullptr) {
       listings_.erase(it);  // an alias would be needed: read it again next time
       return;
@@ -398,9 +410,8 @@ void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
       *at = DirEntry{host, canon};
       --l.gone;
     } else {
-      entries.insert(at, DirEntry{host, canon});
+      entries.insert(at, DirEntry{host, std::move(canon)});
     }
-    l.byHost.emplace(host, std::move(canon));
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
 }
@@ -415,22 +426,23 @@ void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
     listings_.erase(it);
     return;
   }
-  auto h = l.byHost.find(host);
-  if (h != l.byHost.end()) {
-    if (LooksLikeAlias(h->second) && (l.aliases > 0 || OwnName(host) != h->second)) {
+  std::string own = OwnName(host);
+  if (const std::string* found = l.DosOf(host, own); found != nullptr) {
+    // An entry known by an alias always goes this way.
+    if (LooksLikeAlias(*found) && (l.aliases > 0 || own != *found)) {
       listings_.erase(it);
       return;
     }
+    std::string dos = *found;
     EntryList& entries = l.Own();
-    auto at = std::lower_bound(entries.begin(), entries.end(), h->second, ByDos);
-    if (at != entries.end() && at->dos == h->second && !at->gone) {
+    auto at = std::lower_bound(entries.begin(), entries.end(), dos, ByDos);
+    if (at != entries.end() && at->dos == dos && !at->gone) {
       at->gone = true;
       if (++l.gone > entries.size() / 2) {
         std::erase_if(entries, [](const DirEntry& e) { return e.gone; });
         l.gone = 0;
       }
     }
-    l.byHost.erase(h);
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
 }

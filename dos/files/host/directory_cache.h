@@ -168,9 +168,14 @@ class DirectoryCache {
     // other entry, until gone ones are half of them.
     std::shared_ptr<EntryList> entries = std::make_shared<EntryList>();
     std::size_t gone = 0;
-    std::unordered_map<std::string, std::string> byHost;  // host name -> DOS name
+    // Host name -> DOS name of the entries known by an alias; every other
+    // entry is found by the DOS name its host name takes by itself.
+    std::unordered_map<std::string, std::string> aliased;
 
     const std::string* HostOf(const std::string& dos) const;
+    // The DOS name of the entry of the host name host, whose own DOS name
+    // (OwnName) is own; nullptr when the listing holds none.
+    const std::string* DosOf(const std::string& host, const std::string& own) const;
     EntryList& Own();  // the entries, to be changed
   };
 
