@@ -66,7 +66,7 @@ for m in $(seq -f %02g 1 $modules); do
     [ $((10#$f % 2)) = 0 ] && ln "$lib/M$m/$(fname "$m" "$f")" "$work/half/M$m/"
   done
 done
-touch -d '1993-03-05 08:04:06' "$lib"/*/* "$work/half"/*/*
+find "$lib" "$work/half" -type f -exec touch -d '1993-03-05 08:04:06' {} +
 mkdir -p "$work/prefill"
 for f in $(seq 1 "$prefill"); do head -c 512 "$work/block" >"$work/prefill/P$(printf %07d "$f").DAT"; done
 
