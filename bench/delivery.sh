@@ -24,13 +24,16 @@
 #                                   capacity= of 2 GB unless CAPACITY says
 #                                   otherwise, so that A: is a diskette drive)
 #
-# Prints the best of five runs of each (BENCH_ROUNDS=n for another count),
-# taken in turns, the ratio of the bests ZORVA / peer, and the median of the
-# ratios of each round's pair.
+# Prints the median of five runs of each (BENCH_ROUNDS=n for another count),
+# taken in turns with the order rotated each round, and the ratio ZORVA / peer;
+# the user time per delivered file and the peak memory of each.
+#   ZORVA_BEFORE=EXE                another ZORVA.EXE (an older build) timed in
+#                                   the same rounds, with its ratio to ZORVA
+#   TMPDIR=DIR                      where the site lies (/dev/shm for tmpfs)
 # BENCH_PROFILE="perf record -g" (or strace -c ...) runs ZORVA once under that
 # command instead. BENCH_SYSCALLS=1 counts the system calls of ZORVA and of the
 # script and of the minimal program (strace -f -c) per delivered file instead
-# of timing them.
+# of timing them (BENCH_KEEP=FILE keeps ZORVA's strace table there).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib/delivery_site.bash
@@ -77,7 +80,7 @@ for m in $(seq -f %02g 1 $modules); do
     [ $((10#$f % 2)) = 0 ] && ln "$lib/M$m/$(fname "$m" "$f")" "$work/half/M$m/"
   done
 done
-touch -d '1993-03-05 08:04:06' "$lib"/*/* "$work/half"/*/*
+find "$lib" "$work/half" -type f -exec touch -d '1993-03-05 08:04:06' {} +
 mkdir -p "$work/prefill"
 for f in $(seq 1 "$prefill"); do head -c 512 "$work/block" >"$work/prefill/P$(printf %07d "$f").DAT"; done
 
@@ -117,9 +120,14 @@ run_script() {
 
 run_moves() { "$moves" "$lib" "$prog/ZV1" "$prog/ZV2" "$disk" "$modules" "$groups"; }
 
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
-best() { printf '%s\n' "$@" | sort -n | head -1; }
-
+# One run, timed: wall seconds, user seconds, peak kilobytes (of the biggest process).
+timed() {
+  /usr/bin/time -f '%e %U %M' -o "$work/time" bash -c "$1"
+  cat "$work/time"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+export -f run_zorva run_plain run_half run_script run_moves run_journal
+export work zorva zorva_map moves lib prog disk modules groups
 if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$zorva_map' '$zorva' <'$work/keys' >/dev/null"; exit; fi
 if [ "${BENCH_SYSCALLS:-}" ]; then
   calls() { awk '$NF == "total" {print $(NF-2)}' "$1"; }
@@ -129,28 +137,43 @@ if [ "${BENCH_SYSCALLS:-}" ]; then
   clean; strace -f -c -o "$work/m.strace" "$moves" "$lib" "$prog/ZV1" "$prog/ZV2" "$disk" "$modules" "$groups"
   n=$((modules * files))
   per() { echo "scale=1; $(calls "$1") / $n" | bc; }
+  [ -z "${BENCH_KEEP:-}" ] || cp "$work/z.strace" "$BENCH_KEEP"
   echo "files: $n; system calls per delivered file: ZORVA $(per "$work/z.strace")," \
     "script $(per "$work/s.strace"), minimal program $(per "$work/m.strace")"
   exit
 fi
 want=$((modules * files)) peerWant=$((modules * files))
 [ "$peer" = half ] && peerWant=$((modules * (files / 2)))
-z=() s=()
-for _ in $(seq 1 "${BENCH_ROUNDS:-5}"); do
-  clean; z+=("$(seconds run_zorva)")
-  [ "$(delivered)" = $want ] || { echo "ZORVA delivered $(delivered) files" >&2; exit 1; }
-  if [ "$peer" = journal ]; then
-    journalled=$(cat "$work"/ledger/*.ndjson | grep -c '"ev":"file"' || true)
-    [ "$journalled" = $want ] || { echo "the journal holds $journalled files, not $want" >&2; exit 1; }
-  fi
-  clean; s+=("$(seconds "run_$peer")")
-  [ "$(delivered)" = $peerWant ] || { echo "the $peer peer delivered $(delivered) files" >&2; exit 1; }
+runners=(zorva "$peer")
+[ -z "${ZORVA_BEFORE:-}" ] || runners+=(before)
+run_before() { zorva=$ZORVA_BEFORE run_zorva; }
+export -f run_before
+export ZORVA_BEFORE
+declare -A wall user peak med
+for round in $(seq 1 "${BENCH_ROUNDS:-5}"); do
+  n=${#runners[@]}
+  for k in $(seq 0 $((n - 1))); do
+    r=${runners[$(( (k + round) % n ))]}
+    clean
+    read -r w u m < <(timed "run_$r")
+    got=$(delivered) expect=$want
+    [ "$r" = "$peer" ] && expect=$peerWant
+    [ "$got" = "$expect" ] || { echo "$r delivered $got files" >&2; exit 1; }
+    if [ "$r" = zorva ] && [ "$peer" = journal ]; then
+      journalled=$(cat "$work"/ledger/*.ndjson | grep -c '"ev":"file"' || true)
+      [ "$journalled" = "$want" ] || { echo "the journal holds $journalled files, not $want" >&2; exit 1; }
+    fi
+    wall[$r]+="$w " user[$r]+="$u " peak[$r]+="$m "
+  done
 done
-zb=$(best "${z[@]}") sb=$(best "${s[@]}")
-echo "files: $want, bytes: $((want * size)), capacity: ${capacity:-none}, prefill: $prefill, long names: ${long:-no}"
-echo "ZORVA:  ${z[*]} s (best $zb)"
-echo "$peer: ${s[*]} s (best $sb)"
-echo "ratio ZORVA/$peer: $(echo "scale=2; $zb / $sb" | bc)"
-ratios=()
-for i in "${!z[@]}"; do ratios+=("$(echo "scale=4; ${z[$i]} / ${s[$i]}" | bc)"); done
-echo "median of the paired ratios: $(printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2; printf "%.3f\n", m}')"
+echo "files: $want, bytes: $((want * size)), capacity: ${capacity:-none}, prefill: $prefill," \
+  "long names: ${long:-no}, on $(df --output=fstype "$work" | tail -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+for r in "${runners[@]}"; do
+  # shellcheck disable=SC2086
+  w=$(median ${wall[$r]}) u=$(median ${user[$r]}) m=$(median ${peak[$r]})
+  med[$r]=$w
+  echo "$r: ${wall[$r]}s (median $w s; user $(echo "scale=1; $u * 1000000 / $want" | bc) us/file; peak ${m} KB)"
+done
+echo "ratio ZORVA/$peer: $(echo "scale=2; ${med[zorva]} / ${med[$peer]}" | bc)"
+[ -z "${ZORVA_BEFORE:-}" ] || echo "ratio ZORVA/before: $(echo "scale=2; ${med[zorva]} / ${med[before]}" | bc)" \
+  "before/$peer: $(echo "scale=2; ${med[before]} / ${med[$peer]}" | bc)"

@@ -7,12 +7,15 @@
 # image with format=1440 (made afresh for each run). The loop device's
 # backing file lies beside the image, so both end on the same file system;
 # the device's fdatasync between the write steps is what it costs more.
-# Runs taken in turns; prints the best of each and the ratio (goal <= 1.3).
+# Runs taken in turns; prints the median of each and the ratio (goal <= 1.3).
 # Needs root (losetup).
 #
 #   bench/delivery_device.sh [BUILD_DIR]   (default: build-run-bench, Release)
 #   BENCH_ROUNDS=n                          rounds (default 7)
+#   ZORVA_BEFORE=EXE                        an older ZORVA.EXE onto the device too
 #   TMPDIR=DIR                              where the diskettes lie (default /tmp)
+#   BENCH_SYSCALLS=1                        instead: the fdatasync and ioctl calls
+#                                           per delivered file onto the device (strace)
 set -euo pipefail
 PATH="$PATH:/usr/sbin:/sbin"  # fsck.fat, losetup
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,9 +66,19 @@ clean() {
 }
 run() { (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="$work/$1.conf" "$zorva" <"$work/keys" >/dev/null); }
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
-best() { printf '%s\n' "$@" | sort -n | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 want=$((modules * files))
-d=() i=()
+if [ "${BENCH_SYSCALLS:-}" ]; then
+  clean
+  (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="$work/device.conf" strace -f -c -o "$work/d.strace" \
+    "$zorva" <"$work/keys" >/dev/null)
+  per() { awk -v n="$want" -v c="$1" '$NF == c {printf "%.2f", $4 / n}' "$work/d.strace"; }
+  echo "files: $want onto the device; per file: fdatasync $(per fdatasync), ioctl $(per ioctl)," \
+    "pwrite64 $(per pwrite64), pread64 $(per pread64)"
+  exit
+fi
+# ZORVA_BEFORE=EXE: an older build onto the device in the same rounds.
+d=() i=() b=()
 for _ in $(seq 1 "${BENCH_ROUNDS:-7}"); do
   clean; d+=("$(seconds run device)")
   n=$(mdir -b -i "$dev" :: 2>/dev/null | wc -l)
@@ -74,9 +87,15 @@ for _ in $(seq 1 "${BENCH_ROUNDS:-7}"); do
   clean; i+=("$(seconds run image)")
   n=$(mdir -b -i "$work/a.img" :: | wc -l)
   [ "$n" = $want ] || { echo "onto the image: $n files" >&2; exit 1; }
+  [ -z "${ZORVA_BEFORE:-}" ] || { clean; b+=("$(zorva=$ZORVA_BEFORE seconds run device)"); }
 done
-db=$(best "${d[@]}") ib=$(best "${i[@]}")
-echo "files: $want in $groups groups onto one 1.44 MB diskette, in $(df --output=fstype "$work" | tail -1) at $work"
-echo "device (loop, format=1440): ${d[*]} s (best $db)"
-echo "image (format=1440):        ${i[*]} s (best $ib)"
+db=$(median "${d[@]}") ib=$(median "${i[@]}")
+echo "files: $want in $groups groups onto one 1.44 MB diskette, in $(df --output=fstype "$work" | tail -1) at $work, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "device (loop, format=1440): ${d[*]} s (median $db)"
+echo "image (format=1440):        ${i[*]} s (median $ib)"
 echo "ratio device/image: $(echo "scale=2; $db / $ib" | bc)"
+if [ -n "${ZORVA_BEFORE:-}" ]; then
+  bb=$(median "${b[@]}")
+  echo "before, device:             ${b[*]} s (median $bb)"
+  echo "ratio before device/image: $(echo "scale=2; $bb / $ib" | bc)"
+fi

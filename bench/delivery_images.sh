@@ -3,7 +3,7 @@
 # directory: ZORVA.EXE, headless, delivers 20 modules in 4 groups (200 files
 # of 1-8 KB, about 0.9 MB, all on one 1.44 MB diskette) onto drive A:, once an
 # image with format=1440 (made afresh for each run, as a swap does) and once a
-# directory with capacity=1457664. Runs taken in turns; prints the best of
+# directory with capacity=1457664. Runs taken in turns; prints the median of
 # each and the ratio (goal <= 1.5).
 #
 #   bench/delivery_images.sh [BUILD_DIR]   (default: build-run-bench, Release)
@@ -50,7 +50,7 @@ clean() {
 }
 run() { (cd "$prog" && DOS_CONSOLE=headless DOSDRIVES="$work/$1.conf" "$zorva" <"$work/keys" >/dev/null); }
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
-best() { printf '%s\n' "$@" | sort -n | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 want=$((modules * files))
 i=() d=()
 for _ in $(seq 1 "${BENCH_ROUNDS:-7}"); do
@@ -61,8 +61,8 @@ for _ in $(seq 1 "${BENCH_ROUNDS:-7}"); do
   clean; d+=("$(seconds run capacity)")
   [ "$(find "$work/a" -type f | wc -l)" = $want ] || { echo "onto the directory: not $want files" >&2; exit 1; }
 done
-ib=$(best "${i[@]}") db=$(best "${d[@]}")
+ib=$(median "${i[@]}") db=$(median "${d[@]}")
 echo "files: $want in $groups groups onto one 1.44 MB diskette"
-echo "image (format=1440):        ${i[*]} s (best $ib)"
-echo "directory (capacity=):      ${d[*]} s (best $db)"
+echo "image (format=1440):        ${i[*]} s (median $ib)"
+echo "directory (capacity=):      ${d[*]} s (median $db)"
 echo "ratio image/directory: $(echo "scale=2; $ib / $db" | bc)"

@@ -44,15 +44,18 @@ struct Ini {
   }
 };
 
+struct LibraryFile {
+  std::string dosName;
+  std::int64_t size;
+};
+
 struct Module {
   int row;
   std::string name, group, directory;  // directory: the DOS path, ending in "\"
   std::vector<std::string> programs;
-};
-
-struct LibraryFile {
-  std::string dosName, host;
-  std::int64_t size;
+  // Its files as one search found them, listed once for every check.
+  bool listed = false;
+  std::vector<LibraryFile> files;
 };
 
 std::string U(const std::string& cp437) { return dos::ToUtf8(cp437); }
@@ -136,7 +139,7 @@ std::vector<Module> Catalogue(const Ini& ini, const std::string& library) {
   std::vector<Module> modules;
   for (int row = 1; row <= 50; ++row) {
     int line = 53 + row;
-    Module m{row, ini.Column(line, 8, 15), ini.Column(line, 17, 28, false), "", {}};
+    Module m{row, ini.Column(line, 8, 15), ini.Column(line, 17, 28, false), "", {}, false, {}};
     if (m.name.empty()) break;
     m.directory = library + "\\" + ini.Column(line, 60, 72);
     m.programs = {ini.Column(line, 74, 91), ini.Column(line, 93, 110), ini.Column(line, 112, 126)};
@@ -145,22 +148,27 @@ std::vector<Module> Catalogue(const Ini& ini, const std::string& library) {
   return modules;
 }
 
-std::vector<LibraryFile> FilesOf(const Module& m) {
-  std::vector<LibraryFile> files;
+// The search alone looks at each file; its host path is asked only where a
+// line names it.
+const std::vector<LibraryFile>& FilesOf(Module& m) {
+  if (m.listed) return m.files;
+  m.listed = true;
   dos::SearchRec rec;
   int rc = dos::TryFindFirst(m.directory + "*.*", dos::kReadOnly | dos::kArchive, rec);
-  for (; rc == 0; rc = dos::TryFindNext(rec))
-    files.push_back({rec.name.str(), Host(m.directory + rec.name.str()), rec.size});
-  return files;
+  for (; rc == 0; rc = dos::TryFindNext(rec)) m.files.push_back({rec.name.str(), rec.size});
+  return m.files;
 }
 
-bool IsAlias(const LibraryFile& f) {
-  return Upper(f.host.substr(f.host.find_last_of('/') + 1)) != U(f.dosName);
+std::string HostOf(const Module& m, const LibraryFile& f) { return Host(m.directory + f.dosName); }
+
+bool IsAlias(const Module& m, const LibraryFile& f) {
+  std::string host = HostOf(m, f);
+  return Upper(host.substr(host.find_last_of('/') + 1)) != U(f.dosName);
 }
 
 // One line per module: its directory, its programs, and its files that no
 // empty diskette of either drive takes.
-void CheckModule(Report& r, const Module& m, const std::string& work, const int drives[2]) {
+void CheckModule(Report& r, Module& m, const std::string& work, const int drives[2]) {
   std::string what = "module " + U(m.name) + " (" + U(m.directory) + ")";
   std::string host = Host(m.directory);
   if (m.directory.back() != '\\' || host.empty() || !IsDirectory(host)) {
@@ -174,12 +182,12 @@ void CheckModule(Report& r, const Module& m, const std::string& work, const int 
           "put it into " + U(work) + ", or correct line " + std::to_string(53 + m.row));
     return;
   }
-  std::vector<LibraryFile> files = FilesOf(m);
+  const std::vector<LibraryFile>& files = FilesOf(m);
   for (int k = 0; k < 2; ++k) {
     std::int64_t capacity = DisketteCapacity(drives[k]);
     for (const LibraryFile& f : files) {
       if (capacity < 0 || f.size < capacity) continue;
-      r.Bad(what + ": " + f.host + " (" + std::to_string(f.size) +
+      r.Bad(what + ": " + HostOf(m, f) + " (" + std::to_string(f.size) +
                 " bytes) fits no empty diskette in " + static_cast<char>('A' + drives[k] - 1) +
                 ": (" + std::to_string(capacity) + " bytes); a delivery on it stops",
             "split the file, or deliver the module on the other format");
@@ -190,7 +198,7 @@ void CheckModule(Report& r, const Module& m, const std::string& work, const int 
 
 // Modules of one group go onto the same diskettes: two long host names with
 // one alias there leave only the later on the diskette.
-void CheckAliases(Report& r, const std::vector<Module>& modules) {
+void CheckAliases(Report& r, std::vector<Module>& modules) {
   std::size_t first = 0;
   while (first < modules.size()) {
     std::size_t end = first;
@@ -199,13 +207,14 @@ void CheckAliases(Report& r, const std::vector<Module>& modules) {
     for (std::size_t i = first; i < end; ++i) {
       for (const LibraryFile& f : FilesOf(modules[i])) {
         auto [at, fresh] = seen.try_emplace(f.dosName, &modules[i], f);
-        if (!fresh && (IsAlias(f) || IsAlias(at->second.second))) {
+        const Module& before = *at->second.first;
+        const LibraryFile& was = at->second.second;
+        if (!fresh && (IsAlias(modules[i], f) || IsAlias(before, was))) {
           std::string group = modules[first].group;
           group.erase(group.find_last_not_of(' ') + 1);
-          r.Bad("group " + U(group) + ": " + at->second.second.host + " (module " +
-                    U(at->second.first->name) + ") and " + f.host + " (module " +
-                    U(modules[i].name) + ") are both " + U(f.dosName) +
-                    " to DOS; only the later reaches the diskette",
+          r.Bad("group " + U(group) + ": " + HostOf(before, was) + " (module " + U(before.name) +
+                    ") and " + HostOf(modules[i], f) + " (module " + U(modules[i].name) +
+                    ") are both " + U(f.dosName) + " to DOS; only the later reaches the diskette",
                 "rename one of them so that their names differ in the first six letters");
         }
         at->second = {&modules[i], f};
@@ -269,7 +278,7 @@ void CheckProgramDirectory(Report& r) {
   if (r.Failures() == before)
     r.Ok(dir + ": the programs, ZORVA.INI, ZV1 and ZV2, the library " + U(library));
   std::vector<Module> modules = Catalogue(ini, library);
-  for (const Module& m : modules) CheckModule(r, m, work, drives);
+  for (Module& m : modules) CheckModule(r, m, work, drives);
   CheckAliases(r, modules);
 }
 

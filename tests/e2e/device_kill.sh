@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ZORVA killed (SIGKILL) in the middle of a copy onto a diskette drive, a
-# loop device: the steps of every file (data, both FATs, the directory
-# entry, with fdatasync between them) leave at worst lost clusters, never an
+# loop device: the steps of every file (data and both FATs, one fdatasync,
+# then the directory entry) leave at worst lost clusters, never an
 # entry on free clusters, a short chain or clusters in two files.
 
 set -euo pipefail

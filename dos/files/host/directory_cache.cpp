@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "dos/base/host_cause.h"
 #include "dos/base/names.h"
@@ -104,11 +105,38 @@ void ReadNames(int fd, std::vector<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+bool ByDos(const DirEntry& e, const std::string& dos) { return e.dos < dos; }
+
+}  // namespace
+
+const std::string* DirectoryCache::Listing::HostOf(const std::string& dos) const {
+  auto it = std::lower_bound(entries->begin(), entries->end(), dos, ByDos);
+  return it != entries->end() && it->dos == dos && !it->gone ? &it->host : nullptr;
+}
+
+const std::string* DirectoryCache::Listing::DosOf(const std::string& host,
+                                                  const std::string& own) const {
+  if (!own.empty()) {
+    auto it = std::lower_bound(entries->begin(), entries->end(), own, ByDos);
+    if (it != entries->end() && it->dos == own && !it->gone && it->host == host) return &it->dos;
+  }
+  auto a = aliased.find(host);
+  return a != aliased.end() ? &a->second : nullptr;
+}
+
+EntryList& DirectoryCache::Listing::Own() {
+  if (entries.use_count() > 1) entries = std::make_shared<EntryList>(*entries);
+  return *entries;
+}
+
 // Opens the directory for the listing unless it is open already; a
 // directory that cannot be opened is listed empty, as before.
 void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
-  l.byDos.clear();
-  l.byHost.clear();
+  l.entries = std::make_shared<EntryList>();
+  l.gone = 0;
+  l.aliased.clear();
   if (!l.handle || !l.handle->Is(look.st)) {
     l.handle = nullptr;
     int fd = open(look.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -121,22 +149,28 @@ void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   // Sorted by host name, so that the same directory always gives the same
   // aliases, and an upper-case name wins over its other spellings.
   std::sort(names.begin(), names.end());
-  auto take = [&](const std::string& dos, const std::string& host) {
-    l.byDos.emplace(dos, host);
-    l.byHost.emplace(host, dos);
+  EntryList& entries = *l.entries;
+  entries.reserve(names.size());
+  // The DOS names given so far, as views of the entries: no entry moves,
+  // as they are never more than the names.
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(names.size());
+  auto take = [&](std::string dos, const std::string& host) {
+    entries.push_back(DirEntry{host, std::move(dos)});
+    taken.insert(entries.back().dos);
   };
+  auto isTaken = [&](const std::string& name) { return taken.count(name) > 0; };
   std::vector<const std::string*> rest;
   for (const std::string& h : names) {
     std::string canon = OwnName(h);
-    if (!canon.empty() && !LooksLikeAlias(canon) && l.byDos.find(canon) == l.byDos.end())
-      take(canon, h);
+    if (!canon.empty() && !LooksLikeAlias(canon) && !isTaken(canon)) take(std::move(canon), h);
     else rest.push_back(&h);
   }
   // Host names that look like aliases themselves get their own name when free.
   std::vector<const std::string*> later;
   for (const std::string* h : rest) {
     std::string canon = OwnName(*h);
-    if (!canon.empty() && l.byDos.find(canon) == l.byDos.end()) take(canon, *h);
+    if (!canon.empty() && !isTaken(canon)) take(std::move(canon), *h);
     else later.push_back(h);
   }
   l.aliases = static_cast<int>(later.size());
@@ -155,11 +189,14 @@ void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   AliasMaker aliases;
-  auto taken = [&](const std::string& name) { return l.byDos.find(name) != l.byDos.end(); };
   for (const auto& [born, h] : order) {
-    std::string alias = aliases.Make(*h, taken);
-    if (!alias.empty()) take(alias, *h);
+    std::string alias = aliases.Make(*h, isTaken);
+    if (alias.empty()) continue;
+    l.aliased.emplace(*h, alias);
+    take(std::move(alias), *h);
   }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
 }
 
 // The cached listing of dir when it holds for the change time dir was seen with.
@@ -223,11 +260,9 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::str
     return false;
   };
   auto fromListing = [&](Listing* l) {
-    if (l == nullptr) return false;
-    auto it = l->byDos.find(canon);
-    if (it == l->byDos.end()) return false;
-    if (!LookInside(root_, At(dir, it->second), hit.st, hit.real)) return false;
-    hit.host = it->second;
+    const std::string* host = l != nullptr ? l->HostOf(canon) : nullptr;
+    if (host == nullptr || !LookInside(root_, At(dir, *host), hit.st, hit.real)) return false;
+    hit.host = *host;
     return true;
   };
   bool skipped = racy && checked && !alias;
@@ -247,10 +282,9 @@ bool DirectoryCache::Find(const DirLook& dir, const std::string& canon, std::str
 
 bool DirectoryCache::Named(const DirLook& dir, const std::string& canon, Hit& hit) {
   Listing* l = Current(dir);
-  if (l == nullptr) return false;
-  auto it = l->byDos.find(canon);
-  if (it == l->byDos.end()) return false;
-  hit = Hit{it->second, {}, {}, false};
+  const std::string* host = l != nullptr ? l->HostOf(canon) : nullptr;
+  if (host == nullptr) return false;
+  hit = Hit{*host, {}, {}, false};
   return true;
 }
 
@@ -276,27 +310,36 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
     }
   };
   if (unsure && allow(nullptr) != 0) confirm();  // an existing file may still be rewritten
-  for (;;) {
+  // An existing file is opened without O_CREAT, a new one with O_EXCL: the
+  // host refuses an O_CREAT open of another account's file in a sticky
+  // directory (fs.protected_regular), and a file that comes or goes between
+  // the look and the open is looked at again. The tries are bounded against
+  // a name that keeps coming and going.
+  for (int tries = 0;; ++tries) {
     if (link) {
       NoteHostError("create", "", JoinHost(dir.path, host), ELOOP);
       return kAccessDenied;
     }
     if (int rc = allow(exists ? &st : nullptr); rc != 0) return rc;
     if (!exists) host = ToUtf8(canon);
-    bool exclusive = unsure;
+    int how = exists ? flags & ~O_CREAT : flags | O_CREAT | O_EXCL;
     // O_NOFOLLOW: a name that is a link, even one that counts as absent, is
     // never written through.
     EntryAt at = At(dir, host);
-    fd = openat(at.fd, at.path.c_str(), flags | (exclusive ? O_EXCL : 0) | O_NOFOLLOW | O_CLOEXEC,
-                0666);
+    fd = openat(at.fd, at.path.c_str(), how | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (!exists) NoteCreated(dir, host);
       return 0;
     }
-    if (!exclusive || errno != EEXIST) {
+    bool raced = exists ? errno == ENOENT : errno == EEXIST;
+    if (!raced || tries >= 8) {
       int e = errno;
       NoteHostError("create", "", JoinHost(dir.path, host), e);
       return e == EISDIR || e == ELOOP ? kAccessDenied : ErrnoToDos(e, kAccessDenied);
+    }
+    if (exists) {
+      exists = false;  // gone since the look: made anew under its upper-case name
+      continue;
     }
     confirm();  // and the checks again, now for the file found
   }
@@ -335,22 +378,16 @@ int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
   return kOk;
 }
 
-bool DirectoryCache::List(const std::string& dir, std::vector<DirEntry>& out) {
+Entries DirectoryCache::List(const std::string& dir) {
   DirLook look{dir, {}};
-  if (stat(dir.c_str(), &look.st) != 0) {
-    out.clear();
-    return false;
-  }
-  return List(look, out);
+  if (stat(dir.c_str(), &look.st) != 0) return nullptr;
+  return List(look);
 }
 
-bool DirectoryCache::List(const DirLook& dir, std::vector<DirEntry>& out) {
-  out.clear();
+Entries DirectoryCache::List(const DirLook& dir) {
   Listing* l = Get(dir, true);
-  if (l == nullptr) return false;
-  out.reserve(l->byDos.size());
-  for (const auto& [dos, host] : l->byDos) out.push_back(DirEntry{host, dos});
-  return true;
+  if (l == nullptr) return nullptr;
+  return l->entries;
 }
 
 // A new entry that takes its own name is added. One that looks like an alias
@@ -365,14 +402,20 @@ void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
     listings_.erase(it);
     return;
   }
-  if (l.byHost.find(host) == l.byHost.end()) {
-    std::string canon = OwnName(host);
-    if (canon.empty() || l.byDos.find(canon) != l.byDos.end()) {
+  std::string canon = OwnName(host);
+  if (l.DosOf(host, canon) == nullptr) {
+    if (canon.empty() || l.HostOf(canon) != nullptr) {
       listings_.erase(it);  // an alias would be needed: read it again next time
       return;
     }
-    l.byDos.emplace(canon, host);
-    l.byHost.emplace(host, canon);
+    EntryList& entries = l.Own();
+    auto at = std::lower_bound(entries.begin(), entries.end(), canon, ByDos);
+    if (at != entries.end() && at->dos == canon) {  // one gone before: back in its place
+      *at = DirEntry{host, canon};
+      --l.gone;
+    } else {
+      entries.insert(at, DirEntry{host, std::move(canon)});
+    }
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
 }
@@ -387,14 +430,23 @@ void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
     listings_.erase(it);
     return;
   }
-  auto h = l.byHost.find(host);
-  if (h != l.byHost.end()) {
-    if (LooksLikeAlias(h->second) && (l.aliases > 0 || OwnName(host) != h->second)) {
+  std::string own = OwnName(host);
+  if (const std::string* found = l.DosOf(host, own); found != nullptr) {
+    // An entry known by an alias always goes this way.
+    if (LooksLikeAlias(*found) && (l.aliases > 0 || own != *found)) {
       listings_.erase(it);
       return;
     }
-    l.byDos.erase(h->second);
-    l.byHost.erase(h);
+    std::string dos = *found;
+    EntryList& entries = l.Own();
+    auto at = std::lower_bound(entries.begin(), entries.end(), dos, ByDos);
+    if (at != entries.end() && at->dos == dos && !at->gone) {
+      at->gone = true;
+      if (++l.gone > entries.size() / 2) {
+        std::erase_if(entries, [](const DirEntry& e) { return e.gone; });
+        l.gone = 0;
+      }
+    }
   }
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
 }

@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,9 +43,15 @@ namespace dos::detail {
 
 // One entry of a host directory as the DOS side sees it.
 struct DirEntry {
-  std::string host;  // host name (UTF-8)
-  std::string dos;   // DOS name in upper case, or its ~N alias (CP437)
+  std::string host;   // host name (UTF-8)
+  std::string dos;    // DOS name in upper case, or its ~N alias (CP437)
+  bool gone = false;  // erased since the listing was read: passed over
 };
+
+// The entries of a host directory, sorted by DOS name; those gone are
+// passed over.
+using EntryList = std::vector<DirEntry>;
+using Entries = std::shared_ptr<const EntryList>;
 
 // A host directory as a walk last saw it.
 struct DirLook {
@@ -118,8 +123,9 @@ class DirectoryCache {
   [[nodiscard]] bool Find(const DirLook& dir, const std::string& canon, std::string_view given,
                           bool mustExist, Hit& hit);
 
-  // Opens the entry canon of dir with flags (O_CREAT and O_TRUNC among
-  // them), under its upper-case name when it is new. allow(existing stat, or
+  // Opens the entry canon of dir with flags (O_TRUNC among them; O_CREAT
+  // and O_EXCL are the cache's to add), under its upper-case name when it
+  // is new. allow(existing stat, or
   // nullptr for a new file) gives the DOS refusal (5) before the host is
   // asked. Never through a symbolic link: a name that is one is refused (5).
   // 0 or a DOS error code; fd the open file.
@@ -134,10 +140,11 @@ class DirectoryCache {
                            const DirLook& toDir, const std::string& canon, std::string_view given);
 
   // The listing of a directory, sorted by DOS name, read afresh where it may
-  // be behind. False when the directory cannot be read (errno set).
-  [[nodiscard]] bool List(const std::string& dir, std::vector<DirEntry>& out);
+  // be behind; null when the directory cannot be read (errno set). It stays
+  // as it was for whoever holds it: the cache's own changes go into a copy.
+  [[nodiscard]] Entries List(const std::string& dir);
   // The same for a directory this call has just looked at.
-  [[nodiscard]] bool List(const DirLook& dir, std::vector<DirEntry>& out);
+  [[nodiscard]] Entries List(const DirLook& dir);
   // The kept handle of a directory this call has just looked at, if any.
   DirHandlePtr Handle(const DirLook& dir) const;
 
@@ -156,9 +163,22 @@ class DirectoryCache {
     // create, rename and erase.
     DirStamp stamp;
     DirHandlePtr handle;
-    int aliases = 0;                           // entries known by a ~N alias
-    std::map<std::string, std::string> byDos;  // DOS name -> host name
-    std::unordered_map<std::string, std::string> byHost;
+    int aliases = 0;  // entries known by a ~N alias
+    // Sorted by DOS name, shared with the searches that go by it: changed in
+    // place only while no search holds it.
+    // An erased entry stays in place as gone, so that an erase moves no
+    // other entry, until gone ones are half of them.
+    std::shared_ptr<EntryList> entries = std::make_shared<EntryList>();
+    std::size_t gone = 0;
+    // Host name -> DOS name of the entries known by an alias; every other
+    // entry is found by the DOS name its host name takes by itself.
+    std::unordered_map<std::string, std::string> aliased;
+
+    const std::string* HostOf(const std::string& dos) const;
+    // The DOS name of the entry of the host name host, whose own DOS name
+    // (OwnName) is own; nullptr when the listing holds none.
+    const std::string* DosOf(const std::string& host, const std::string& own) const;
+    EntryList& Own();  // the entries, to be changed
   };
 
   enum class Look {

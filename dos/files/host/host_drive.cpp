@@ -50,7 +50,7 @@ int OpenWithoutLinks(const std::string& path) {
 }  // namespace
 
 HostDirectoryDrive::HostDirectoryDrive(std::string root, std::int64_t capacity)
-    : root_(std::move(root)), capacity_(capacity), cache_(root_) {
+    : root_(std::move(root)), capacity_(capacity), cwdHost_(root_), cache_(root_) {
   if (capacity_ >= 0) usage_ = std::make_shared<HostUsage>();
 }
 
@@ -214,7 +214,7 @@ int HostDirectoryDrive::SetAttr(const DosPath& path, std::uint8_t attr) {
 
 int HostDirectoryDrive::ChDir(const DosPath& path) {
   Node r;
-  int rc = Walk(path, Want::kExisting, r);
+  int rc = Walk(path, Want::kExisting, r, true);
   if (rc == kFileNotFound) rc = kPathNotFound;
   if (rc != 0) return rc;
   if (!S_ISDIR(r.st.st_mode)) return kPathNotFound;
@@ -226,6 +226,7 @@ int HostDirectoryDrive::ChDir(const DosPath& path) {
     cwd_.push_back(r.leafHost);
     cwdDos_.push_back(r.leafDos);
   }
+  cwdHost_ = HostOf(cwd_, cwd_.size());
   return kOk;
 }
 
@@ -255,20 +256,20 @@ void HostDirectoryDrive::EnterHostDir(const std::vector<std::string>& hostNames)
   cwdDos_.clear();
   std::string host = root_;
   for (const std::string& part : hostNames) {
-    std::vector<DirEntry> entries;
     std::string dos;
-    if (cache_.List(host, entries))
-      for (const DirEntry& e : entries)
-        if (e.host == part) dos = e.dos;
+    if (Entries entries = cache_.List(host))
+      for (const DirEntry& e : *entries)
+        if (!e.gone && e.host == part) dos = e.dos;
     if (dos.empty()) dos = UpperDos(FromUtf8(part));
     cwd_.push_back(part);
     cwdDos_.push_back(dos);
     host = JoinHost(host, part);
     realDirs_.insert(host);  // a real path: the start directory is taken by realpath
   }
+  cwdHost_ = host;
 }
 
-std::string HostDirectoryDrive::HostCwd() const { return HostOf(cwd_, cwd_.size()); }
+std::string HostDirectoryDrive::HostCwd() const { return cwdHost_; }
 
 std::string HostDirectoryDrive::MapEntry() const {
   std::string s = "\"" + root_ + "\"";

@@ -77,7 +77,7 @@ class HostDirectoryDrive final : public Drive {
   };
   // What a walk found.
   struct Node {
-    std::vector<std::string> dirs;     // host names of the parent below the root
+    std::vector<std::string> dirs;     // host names of the parent below the root (keepNames)
     std::vector<std::string> dirsDos;  // the same as DOS shows them
     DirLook parent;                    // the parent directory
     std::string leafHost;              // "" for the root
@@ -90,7 +90,8 @@ class HostDirectoryDrive final : public Drive {
     struct stat st {};   // of the leaf, when it exists
   };
   struct Walker;
-  [[nodiscard]] int Walk(const DosPath& path, Want want, Node& n);
+  // keepNames: the walk fills dirs and dirsDos.
+  [[nodiscard]] int Walk(const DosPath& path, Want want, Node& n, bool keepNames = false);
   // The parent of the last component as a directory, and that component.
   [[nodiscard]] int WalkToLeaf(const DosPath& path, Node& parent, std::string& canon,
                                std::string_view& given);
@@ -108,6 +109,7 @@ class HostDirectoryDrive final : public Drive {
   std::int64_t capacity_;
   std::vector<std::string> cwd_;     // host names of the current directory below the root
   std::vector<std::string> cwdDos_;  // the same as DOS shows them
+  std::string cwdHost_;              // the host path of cwd_
   DirectoryCache cache_;
   std::unordered_set<std::string> realDirs_;  // directories seen inside the drive
   // The directories the walks of a rename looked at: its second walk takes

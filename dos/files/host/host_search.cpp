@@ -19,15 +19,17 @@ class HostSearch final : public DirSearch {
  public:
   std::string root;
   std::string dir;
-  std::vector<DirEntry> entries;
+  Entries entries;  // the listing as the search began
+  char pattern[11];
   std::size_t next = 0;
   std::uint8_t mask = 0;
   std::shared_ptr<AttribMemo> attribs;
   DirHandlePtr handle;  // of dir, when the cache keeps one
 
   [[nodiscard]] int Next(FoundEntry& e) override {
-    while (next < entries.size()) {
-      const DirEntry& d = entries[next++];
+    while (next < entries->size()) {
+      const DirEntry& d = (*entries)[next++];
+      if (d.gone || !MatchesFcb(pattern, d.dos)) continue;
       EntryAt at(handle, dir, d.host);
       std::string real;
       struct stat st {};
@@ -57,18 +59,15 @@ int HostDirectoryDrive::FindFirst(const DosPath& dir, std::string_view pattern, 
   std::string leaf = UpperDos(pattern);
   for (char c : leaf)
     if (ForbiddenInPattern(static_cast<unsigned char>(c))) return kPathNotFound;
-  char pat[11];
-  ToFcb(leaf, pat, true);
   auto s = std::make_unique<HostSearch>();
+  ToFcb(leaf, s->pattern, true);
   s->root = root_;
   s->dir = r.host;
   s->mask = mask;
   s->attribs = cache_.Attribs();
-  std::vector<DirEntry> all;
-  if (!cache_.List(r.parent, all)) return kPathNotFound;
+  s->entries = cache_.List(r.parent);
+  if (!s->entries) return kPathNotFound;
   s->handle = cache_.Handle(r.parent);
-  for (DirEntry& e : all)
-    if (MatchesFcb(pat, e.dos)) s->entries.push_back(std::move(e));
   out = std::move(s);
   return kOk;
 }

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "dos/errors.h"
 #include "dos/files/host/directory_cache.h"
@@ -86,7 +87,11 @@ std::int64_t HostFree::Get(const std::string& root, std::int64_t limit) {
 }
 
 std::int64_t HostDirectoryDrive::FreeBytes() {
-  if (capacity_ < 0) return ClampDosSize(HostFreeBytes(root_));
+  if (capacity_ < 0) {
+    // The kept figure only where it gives the same answer as the host's own.
+    std::int64_t free = hostFree_.Get(root_, kMaxDosSize);
+    return free < 0 ? -1 : ClampDosSize(free);
+  }
   std::int64_t used = usage_->Bytes(root_);
   if (used < 0) return -1;
   std::int64_t left = ClampDosSize(std::max<std::int64_t>(capacity_ - used, 0));

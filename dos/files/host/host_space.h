@@ -13,8 +13,9 @@
 // that limit: on such a drive the last figure the host gave is kept, less
 // what the layer has written since, and the host is asked again only when
 // that leaves less than twice the limit, after a tick of the host clock
-// (dir_stamp.h), and after a child program ran. A drive without capacity= asks the host every time,
-// which also tells a missing directory.
+// (dir_stamp.h), and after a child program ran. A drive without capacity=
+// keeps the host's figure by the same rule, where its answer is the largest
+// a DOS program is told either way.
 #pragma once
 
 #include <sys/stat.h>

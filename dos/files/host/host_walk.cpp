@@ -20,20 +20,19 @@
 namespace dos::detail {
 
 // A walk under way: the directory reached, and what the last component found.
+// The current directory's names are not copied: the walk goes on from as
+// many of them as it keeps (base), and holds only the names below.
 struct HostDirectoryDrive::Walker {
-  Walker(HostDirectoryDrive& d, const DosPath& path) : drive(d), comps(path.parts) {
-    if (!path.absolute) {
-      names = d.cwd_;
-      dosNames = d.cwdDos_;
-    }
-    hostDir = d.HostOf(names, names.size());
-  }
+  Walker(HostDirectoryDrive& d, const DosPath& path)
+      : drive(d),
+        base(path.absolute ? 0 : d.cwd_.size()),
+        hostDir(path.absolute ? d.root_ : d.cwdHost_) {}
 
   HostDirectoryDrive& drive;
-  const std::vector<std::string_view>& comps;
-  std::vector<std::string> names;     // host names below the root
+  std::size_t base;                   // names of the current directory on the way
+  std::vector<std::string> names;     // host names below those
   std::vector<std::string> dosNames;  // the same as DOS shows them
-  std::string hostDir;                // the host path of names
+  std::string hostDir;                // the host path of the directory reached
   struct stat st {};                  // of hostDir, when haveSt
   bool haveSt = false;
   struct stat parentSt {};  // of the directory the last component was looked for in
@@ -42,8 +41,26 @@ struct HostDirectoryDrive::Walker {
   bool leafNew = false;
   bool leafLooked = true;
 
+  std::size_t Depth() const { return base + names.size(); }
+  const std::string& Host(std::size_t k) const {
+    return k < base ? drive.cwd_[k] : names[k - base];
+  }
+  const std::string& Dos(std::size_t k) const {
+    return k < base ? drive.cwdDos_[k] : dosNames[k - base];
+  }
+  // The host and DOS names of the first n directories.
+  void Names(std::size_t n, std::vector<std::string>& host, std::vector<std::string>& dos) const {
+    host.clear();
+    dos.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+      host.push_back(Host(k));
+      dos.push_back(Dos(k));
+    }
+  }
+
   void Push(std::string host, std::string dos) {
-    hostDir = JoinHost(hostDir, host);
+    if (hostDir.empty() || hostDir.back() != '/') hostDir += '/';
+    hostDir += host;
     names.push_back(std::move(host));
     dosNames.push_back(std::move(dos));
   }
@@ -60,9 +77,9 @@ struct HostDirectoryDrive::Walker {
   int Up();
   bool EnterUpper(const std::string& canon);
   int Enter(DirectoryCache::Hit& hit, const std::string& canon, bool last);
-  int AsDirectory(Node& r);
+  int AsDirectory(Node& r, bool keepNames);
   int AsRoot(Node& r);
-  int AsLeaf(Node& r);
+  int AsLeaf(Node& r, bool keepNames);
 };
 
 // One component: ".", "..", or a name looked for in the directory reached.
@@ -91,11 +108,14 @@ int HostDirectoryDrive::Walker::Step(std::string_view c, bool last, Want want) {
 }
 
 int HostDirectoryDrive::Walker::Up() {
-  if (!names.empty()) {  // never above the root
+  if (!names.empty()) {
     names.pop_back();
     dosNames.pop_back();
+  } else if (base > 0) {  // never above the root
+    --base;
   }
-  hostDir = drive.HostOf(names, names.size());
+  hostDir = drive.HostOf(drive.cwd_, base);
+  for (const std::string& n : names) hostDir = JoinHost(hostDir, n);
   haveSt = false;
   return LookHere();
 }
@@ -128,10 +148,9 @@ int HostDirectoryDrive::Walker::Enter(DirectoryCache::Hit& hit, const std::strin
   return kOk;
 }
 
-int HostDirectoryDrive::Walker::AsDirectory(Node& r) {
+int HostDirectoryDrive::Walker::AsDirectory(Node& r, bool keepNames) {
   if (!S_ISDIR(st.st_mode)) return kPathNotFound;
-  r.dirs = names;
-  r.dirsDos = dosNames;
+  if (keepNames) Names(Depth(), r.dirs, r.dirsDos);
   r.parent = DirLook{hostDir, st};
   r.host = hostDir;
   r.exists = true;
@@ -148,24 +167,25 @@ int HostDirectoryDrive::Walker::AsRoot(Node& r) {
   return kOk;
 }
 
-int HostDirectoryDrive::Walker::AsLeaf(Node& r) {
-  r.leafHost = names.back();
-  names.pop_back();
-  r.leafDos = dosNames.back();
-  dosNames.pop_back();
-  r.dirs = names;
-  r.dirsDos = dosNames;
-  r.parent = DirLook{drive.HostOf(names, names.size()), parentSt};
-  r.host = JoinHost(r.parent.path, r.leafHost);
+int HostDirectoryDrive::Walker::AsLeaf(Node& r, bool keepNames) {
+  std::size_t up = Depth() - 1;
+  r.leafHost = Host(up);
+  r.leafDos = Dos(up);
+  if (keepNames) Names(up, r.dirs, r.dirsDos);
+  // hostDir is the parent's path, "/" and the leaf.
+  std::string parent =
+      up == 0 ? drive.root_ : hostDir.substr(0, hostDir.size() - r.leafHost.size() - 1);
+  r.parent = DirLook{std::move(parent), parentSt};
   r.link = !leafReal.empty();
-  if (r.link) r.host = leafReal;  // opened and changed there, not through the link
+  // A link is opened and changed at its target, not through the link.
+  r.host = r.link ? std::move(leafReal) : std::move(hostDir);
   r.exists = !leafNew;
   if (r.exists) r.st = st;
   r.looked = leafLooked;
   return kOk;
 }
 
-int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
+int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r, bool keepNames) {
   r = Node{};
   Walker w(*this, path);
   const std::vector<std::string_view>& comps = path.parts;
@@ -174,9 +194,9 @@ int HostDirectoryDrive::Walk(const DosPath& path, Want want, Node& r) {
     if (int rc = w.Step(comps[k], last, want); rc != kOk) return rc;
   }
   if (int rc = w.LookHere(); rc != kOk) return rc;
-  if (want == Want::kDirectory) return w.AsDirectory(r);
-  if (w.names.empty()) return w.AsRoot(r);
-  return w.AsLeaf(r);
+  if (want == Want::kDirectory) return w.AsDirectory(r, keepNames);
+  if (w.Depth() == 0) return w.AsRoot(r);
+  return w.AsLeaf(r, keepNames);
 }
 
 int HostDirectoryDrive::WalkToLeaf(const DosPath& path, Node& parent, std::string& canon,
@@ -204,7 +224,7 @@ bool HostDirectoryDrive::Verified(const std::string& dir) const {
 
 bool HostDirectoryDrive::JoinedUpper(const DosPath& path, std::string& joined) const {
   if (path.parts.empty()) return false;
-  joined = path.absolute ? root_ : HostOf(cwd_, cwd_.size());
+  joined = path.absolute ? root_ : cwdHost_;
   for (std::string_view c : path.parts) {
     std::string canon = Canonical83(c);
     if (canon.empty() || LooksLikeAlias(canon) || !Verified(joined)) return false;

@@ -74,6 +74,7 @@ void DeviceMedium::Close() {
   // change that failed and said so, and a failed sync notes its cause.
   if (dev_.IsOpen() && dirty_) (void)Sync();
   dev_.Close();
+  sameIn_ = 0;
   locked_ = false;
 }
 
@@ -83,7 +84,12 @@ void DeviceMedium::LetGo() {
 
 Medium::Seen DeviceMedium::Look(bool mounted) {
   if (!mounted) return Seen::kChanged;  // what did not mount is tried again
-  if (dev_.IsOpen()) return dev_.Changed() ? Seen::kChanged : Seen::kSame;
+  if (dev_.IsOpen()) {
+    if (sameIn_ == CallSerial()) return Seen::kSame;  // looked at in this call
+    if (dev_.Changed()) return Seen::kChanged;
+    sameIn_ = CallSerial();
+    return Seen::kSame;
+  }
   // Let go meanwhile: open again and see whether it is the same diskette.
   std::uint64_t bytes = bytes_, sequence = sequence_;
   int r = OpenDevice();

@@ -9,9 +9,9 @@
 // the diskette afresh when the count or its boot sector (read past the
 // kernel's cache) tells that it is another one. The lock against a second
 // writer is the exclusive open itself. Sync is fdatasync, so that the
-// engine's steps (data, both FATs, the directory entry) reach the diskette
-// in their order and a diskette pulled out in the middle shows at worst lost
-// clusters.
+// engine's steps (data and both FATs, then the directory entry) reach the
+// diskette in their order and a diskette pulled out in the middle shows at
+// worst lost clusters.
 //
 // A diskette without a boot sector (new, or wiped) is formatted to the
 // drive's format= when the line has one, the diskette is of that size and
@@ -76,6 +76,7 @@ class DeviceMedium final : public Medium {
   std::vector<std::uint8_t> formatSeen_;  // the system area format= would write
   bool dirty_ = false;                    // written since the last Sync
   bool locked_ = false;
+  std::uint64_t sameIn_ = 0;  // the DOS call whose look found the same diskette
 };
 
 }  // namespace dos::fat12

@@ -30,6 +30,7 @@ class ImageFile final : public OpenFile {
   ImageFile(std::unique_ptr<fat12::File> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
 
   [[nodiscard]] int Read(void* buf, std::size_t n, std::size_t& got) override {
+    fat12::Medium::NewCall();
     got = 0;
     if (mode_ == OpenMode::kWrite) return kAccessDenied;
     std::uint32_t g = 0;
@@ -39,6 +40,7 @@ class ImageFile final : public OpenFile {
   }
 
   [[nodiscard]] int Write(const void* buf, std::size_t n) override {
+    fat12::Medium::NewCall();
     if (mode_ == OpenMode::kRead) return kAccessDenied;
     if (n > 0x7FFFFFFF) return kDiskWriteError;
     std::uint32_t w = 0;
@@ -58,6 +60,7 @@ class ImageFile final : public OpenFile {
   }
 
   [[nodiscard]] int Truncate(std::int64_t size) override {
+    fat12::Medium::NewCall();
     if (mode_ == OpenMode::kRead) return kAccessDenied;
     if (size < 0 || size > kMaxDosSize) return kDiskWriteError;
     std::uint32_t at = f_->Position();
@@ -80,10 +83,14 @@ class ImageFile final : public OpenFile {
   // On a file open for writing the stamp goes onto the diskette with its
   // entry at the close, after the data and the FAT, as DOS writes it.
   [[nodiscard]] int SetTime(std::uint32_t packed) override {
+    fat12::Medium::NewCall();
     return AsFileError(f_->SetTime(packed), kAccessDenied);
   }
 
-  [[nodiscard]] int Close() override { return AsFileError(f_->Close(), kDiskWriteError); }
+  [[nodiscard]] int Close() override {
+    fat12::Medium::NewCall();
+    return AsFileError(f_->Close(), kDiskWriteError);
+  }
 
  private:
   std::unique_ptr<fat12::File> f_;
@@ -175,6 +182,7 @@ int ImageDrive::CheckMedium() {
       return kDeviceNotReady;
     }
   }
+  fat12::Medium::NewCall();
   return volume_.Ready();
 }
 

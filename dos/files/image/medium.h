@@ -68,13 +68,21 @@ class Medium {
   bool ChangedBehind() const { return changedBehind_; }
   void ChangeSeen() { changedBehind_ = false; }
 
+  // A DOS call on the drive begins: a medium that looks at a change line
+  // looks at it once per call.
+  static void NewCall() { ++callSerial_; }
+
   // The host's name of the medium, for the host side of a failure.
   virtual const std::string& HostPath() const = 0;
   // Notes the host side of a fault of this medium (operation and reason).
   void NoteCause(std::string operation, std::string reason) const;
   void NoteError(std::string operation, int err) const;
 
+ protected:
+  static std::uint64_t CallSerial() { return callSerial_; }
+
  private:
+  static inline std::uint64_t callSerial_ = 1;
   bool changedBehind_ = false;
 };
 

@@ -254,11 +254,13 @@ int Volume::FillGap(File::Node& n, std::uint32_t from, std::uint32_t to) {
   return kOk;
 }
 
-// The FAT first (for clusters the entry is about to point at), then the entry.
+// The data and the FAT (for clusters the entry is about to point at), then
+// one barrier, then the entry: a crash before the barrier leaves at worst
+// clusters the FAT holds and no entry points at, never an entry on free
+// clusters.
 int Volume::FileFlush(File::Node& n) {
   if (!n.entryDirty) return kOk;
-  int r = medium_->Sync();
-  if (r == kOk) r = mounted_->fat.Flush();
+  int r = mounted_->fat.Flush();
   if (r == kOk) r = medium_->Sync();
   Dir* d = nullptr;
   if (r == kOk) r = mounted_->dirs.Load(n.dir, d);
