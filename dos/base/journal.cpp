@@ -235,6 +235,16 @@ const std::string& JournalFailure() {
 
 namespace {
 
+// getpid(2) once per process, not once per line; a forked child asks again.
+pid_t Pid() {
+  static pid_t pid = [] {
+    pthread_atfork(nullptr, nullptr, [] { pid = 0; });
+    return getpid();
+  }();
+  if (pid == 0) pid = getpid();
+  return pid;
+}
+
 void WriteEvent(std::string_view ev, const Json& fields, const std::string& stamp) {
   if (!Journalling() || !Open()) return;
   if (program.empty()) {
@@ -245,7 +255,7 @@ void WriteEvent(std::string_view ev, const Json& fields, const std::string& stam
   line["v"] = 1;
   line["run"] = RunId();
   line["t"] = stamp;
-  line["pid"] = static_cast<long long>(getpid());
+  line["pid"] = static_cast<long long>(Pid());
   line["prog"] = Host(program);
   line["ev"] = std::string(ev);
   for (auto it = fields.begin(); it != fields.end(); ++it) line[it.key()] = it.value();
@@ -379,6 +389,8 @@ BackgroundDigests::~BackgroundDigests() = default;
 
 void BackgroundDigests::Reset() {
   pending_.clear();
+  pieces_.clear();
+  pendingBytes_ = 0;
   std::shared_ptr<Stream> s = s_;
   Queue([s] { s->digests().Reset(); }, 0);
 }
@@ -386,27 +398,97 @@ void BackgroundDigests::Reset() {
 void BackgroundDigests::Add(const void* data, std::size_t n) {
   pending_.insert(pending_.end(), static_cast<const char*>(data),
                   static_cast<const char*>(data) + n);
-  if (pending_.size() >= kBatch) HandPending();
+  pendingBytes_ += n;
+  if (pendingBytes_ >= kBatch) HandPending();
+}
+
+// Blocks the helper is done with, for the next writer: a new one each time
+// would go back to the system once freed and come back page by page.
+std::mutex poolLock;
+std::vector<std::unique_ptr<char[]>> pool;
+std::size_t poolSize = 0;
+constexpr std::size_t kPoolBlocks = 64;
+
+void GiveBack(std::unique_ptr<char[]> block, std::size_t size) {
+  std::lock_guard<std::mutex> lock(poolLock);
+  if (size == poolSize && pool.size() < kPoolBlocks) pool.push_back(std::move(block));
+}
+
+std::unique_ptr<char[]> JournalBlock(std::size_t size) {
+  {
+    std::lock_guard<std::mutex> lock(poolLock);
+    if (size != poolSize) {
+      pool.clear();
+      poolSize = size;
+    }
+    if (!pool.empty()) {
+      std::unique_ptr<char[]> block = std::move(pool.back());
+      pool.pop_back();
+      return block;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[size]);
+}
+
+void BackgroundDigests::Adopt(std::unique_ptr<char[]> block, std::size_t n, std::size_t size) {
+  if (!pending_.empty()) {
+    Piece copied;
+    copied.n = pending_.size();
+    copied.copy = std::move(pending_);
+    pending_.clear();
+    pieces_.push_back(std::move(copied));
+  }
+  Piece p;
+  p.owned = std::move(block);
+  p.n = n;
+  p.size = size;
+  pieces_.push_back(std::move(p));
+  pendingBytes_ += n;
+  if (pendingBytes_ >= kBatch) HandPending();
+}
+
+void BackgroundDigests::Recycle(Pieces& pieces) {
+  for (Piece& p : pieces)
+    if (p.owned) GiveBack(std::move(p.owned), p.size);
+}
+
+std::shared_ptr<BackgroundDigests::Pieces> BackgroundDigests::TakePending() {
+  auto all = std::make_shared<Pieces>(std::move(pieces_));
+  pieces_.clear();
+  if (!pending_.empty()) {
+    Piece copied;
+    copied.n = pending_.size();
+    copied.copy = std::move(pending_);
+    pending_.clear();
+    all->push_back(std::move(copied));
+  }
+  pendingBytes_ = 0;
+  return all;
 }
 
 void BackgroundDigests::HandPending() {
-  if (pending_.empty()) return;
+  if (pendingBytes_ == 0) return;
   std::shared_ptr<Stream> s = s_;
-  auto bytes = std::make_shared<std::vector<char>>(std::move(pending_));
-  pending_.clear();
-  Queue([s, bytes] { s->digests().Add(bytes->data(), bytes->size()); }, bytes->size());
+  std::size_t n = pendingBytes_;
+  std::shared_ptr<Pieces> pieces = TakePending();
+  Queue(
+      [s, pieces] {
+        for (const Piece& p : *pieces) s->digests().Add(p.data(), p.n);
+        Recycle(*pieces);
+      },
+      n);
 }
 
 void BackgroundDigests::Journal(std::string_view ev, std::function<Json()> fields) {
   std::shared_ptr<Stream> s = s_;
   std::string stamp = Stamp(), name(ev);
   auto f = std::make_shared<std::function<Json()>>(std::move(fields));
-  auto bytes = std::make_shared<std::vector<char>>(std::move(pending_));
-  pending_.clear();
-  std::size_t n = bytes->size();
+  std::size_t n = pendingBytes_;
+  std::shared_ptr<Pieces> pieces = TakePending();
   Queue(
-      [s, stamp, name, f, bytes] {
-        if (!bytes->empty()) s->digests().Add(bytes->data(), bytes->size());
+      [s, stamp, name, f, pieces] {
+        for (const Piece& p : *pieces) s->digests().Add(p.data(), p.n);
+        Recycle(*pieces);
         std::string sha256, sha1;
         s->digests().Finish(sha256, sha1);
         Json j = (*f)();

@@ -87,10 +87,10 @@ class Digests {
 };
 
 // The same off the program's thread, for the files of a delivery: the bytes
-// are handed (copied) to a helper thread that hashes them while the program
-// goes on, and the event that carries the digests is written by the helper
-// once they are done. Events stay in their order: any other event waits
-// for the helper to be done first. A bounded number of blocks waits there.
+// are handed (copied, or a block given up by the writer) to a helper thread
+// that hashes them while the program goes on, and the event that carries the digests is written by
+// the helper once they are done. Events stay in their order: any other event waits for the helper
+// to be done first. A bounded number of blocks waits there.
 class BackgroundDigests {
  public:
   BackgroundDigests();
@@ -99,6 +99,9 @@ class BackgroundDigests {
   BackgroundDigests& operator=(const BackgroundDigests&) = delete;
   void Reset();
   void Add(const void* data, std::size_t n);
+  // The first n bytes of block (of size bytes), which the helper owns from
+  // now on: no copy. It goes back to JournalBlock once hashed.
+  void Adopt(std::unique_ptr<char[]> block, std::size_t n, std::size_t size);
   // Journals ev with the fields fields() makes (on the helper thread, from
   // what it captured), whose "sha256" and "sha1" (null there) get the
   // digests of what was added. The stream is done with then.
@@ -106,10 +109,26 @@ class BackgroundDigests {
 
  private:
   struct Stream;
+  // Bytes not handed over yet: copied ones, or a block given up.
+  struct Piece {
+    std::vector<char> copy;
+    std::unique_ptr<char[]> owned;
+    std::size_t n = 0, size = 0;
+    const char* data() const { return owned ? owned.get() : copy.data(); }
+  };
+  using Pieces = std::vector<Piece>;
   void HandPending();
+  std::shared_ptr<Pieces> TakePending();
+  static void Recycle(Pieces& pieces);
   std::shared_ptr<Stream> s_;  // shared with the helper's work on it
-  std::vector<char> pending_;  // bytes not handed over yet
+  std::vector<char> pending_;  // copied bytes, after the pieces
+  Pieces pieces_;
+  std::size_t pendingBytes_ = 0;
 };
+
+// A writer's block of size bytes for Adopt: one the helper is done with,
+// whose pages are in place already, else a new one.
+std::unique_ptr<char[]> JournalBlock(std::size_t size);
 
 // Until the helper thread has written every event handed to it.
 void DrainJournal();

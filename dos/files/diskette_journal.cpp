@@ -205,6 +205,20 @@ void DisketteWrite::Wrote(const void* data, std::size_t n) {
   if (n == 0) return;
   changed_ = true;
   if (ordered_ && !hostMode_) digests_->Add(data, n);
+  Counted(n);
+}
+
+void DisketteWrite::Wrote(std::unique_ptr<char[]>& block, std::size_t n, std::size_t size) {
+  if (n == 0 || !ordered_ || hostMode_) {
+    Wrote(block.get(), n);
+    return;
+  }
+  changed_ = true;
+  digests_->Adopt(std::move(block), n, size);
+  Counted(n);
+}
+
+void DisketteWrite::Counted(std::size_t n) {
   bytes_ += n;
   if (reads != readsAtOpen_ && sourceRead_ != lastSourceId) {
     source_ = lastSource;

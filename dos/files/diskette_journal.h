@@ -49,6 +49,9 @@ class DisketteWrite {
 
   // Bytes as they go out, at the file's position in order.
   void Wrote(const void* data, std::size_t n);
+  // The same from the writer's block of size bytes, which the hashing may
+  // take (leaving it null) rather than copy it.
+  void Wrote(std::unique_ptr<char[]>& block, std::size_t n, std::size_t size);
   // The program read or moved in the file: its bytes are hashed from the
   // medium at the close.
   void Unordered() { ordered_ = false; }
@@ -59,6 +62,7 @@ class DisketteWrite {
 
  private:
   DisketteWrite() = default;
+  void Counted(std::size_t n);
 
   int drive_ = 0;
   Drive* on_ = nullptr;

@@ -369,7 +369,10 @@ struct File::Impl {
         writeError = rc;
         return writeError;
       }
-      if (journal) journal->Wrote(buf.get(), len);
+      if (journal) {
+        journal->Wrote(buf, len, kBufSize);  // the hashing may keep the block
+        if (!buf) buf = JournalBlock(kBufSize);
+      }
     }
     state = Buf::kEmpty;
     pos = len = 0;

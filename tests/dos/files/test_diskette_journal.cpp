@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
@@ -154,6 +155,34 @@ TEST_F(DisketteJournalTest, AFileIsRecordedAsItEndsUpOnTheDiskette) {
   // Drive C: is no diskette.
   ASSERT_EQ(WriteDos("C:\\HIER.DAT", "x"), 0);
   EXPECT_EQ(Events("file").size(), 5u);
+}
+
+// Files larger than the writer's block and than one hand-over to the
+// hashing, two of them written at once on both kinds of diskette: each
+// file's hashes are those of all its bytes, in order.
+TEST_F(DisketteJournalTest, LargeFilesWrittenAtOnceKeepTheirOwnHashes) {
+  std::string bytes[2];
+  for (int i = 0; i < 1100000; ++i) {
+    bytes[0] += static_cast<char>(i * 13 % 253);
+    bytes[1] += static_cast<char>(i * 5 % 241);
+  }
+  dos::File to[2];
+  to[0].Assign("A:\\GROSS.DAT");
+  to[1].Assign("B:\\GROSS.DAT");
+  for (dos::File& f : to) ASSERT_EQ(f.TryRewrite(), 0);
+  for (std::size_t at = 0; at < bytes[0].size(); at += 40000) {
+    for (int k : {0, 1}) {
+      int n = static_cast<int>(std::min<std::size_t>(40000, bytes[k].size() - at)), written = 0;
+      ASSERT_EQ(to[k].TryBlockWrite(bytes[k].data() + at, n, written), 0);
+    }
+  }
+  for (dos::File& f : to) ASSERT_EQ(f.TryClose(), 0);
+  std::vector<json> files = Events("file");
+  ASSERT_EQ(files.size(), 2u);
+  for (int k : {0, 1}) {
+    EXPECT_EQ(files[k]["size"], 1100000);
+    EXPECT_EQ(files[k]["sha256"], Sha256OfBytes(bytes[k], tmp / ("want" + std::to_string(k))));
+  }
 }
 
 // Staged from the library, collected by a rename, copied onto the
