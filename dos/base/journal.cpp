@@ -272,6 +272,9 @@ struct Helper {
   std::deque<std::function<void()>> tasks;
   bool busy = false;
   bool started = false;
+  // Blocks the helper is done with, for the next writer (JournalBlock).
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::size_t blockSize = 0;
 };
 Helper* helper = nullptr;
 constexpr std::size_t kMaxTasks = 16;
@@ -402,28 +405,32 @@ void BackgroundDigests::Add(const void* data, std::size_t n) {
   if (pendingBytes_ >= kBatch) HandPending();
 }
 
-// Blocks the helper is done with, for the next writer: a new one each time
-// would go back to the system once freed and come back page by page.
-std::mutex poolLock;
-std::vector<std::unique_ptr<char[]>> pool;
-std::size_t poolSize = 0;
+namespace {
+
+// A new block each time would go back to the system once freed and come
+// back page by page; the helper keeps them under its lock (a forked child
+// starts afresh with a helper of its own).
 constexpr std::size_t kPoolBlocks = 64;
 
 void GiveBack(std::unique_ptr<char[]> block, std::size_t size) {
-  std::lock_guard<std::mutex> lock(poolLock);
-  if (size == poolSize && pool.size() < kPoolBlocks) pool.push_back(std::move(block));
+  Helper& h = TheHelper();
+  std::lock_guard<std::mutex> lock(h.m);
+  if (size == h.blockSize && h.blocks.size() < kPoolBlocks) h.blocks.push_back(std::move(block));
 }
+
+}  // namespace
 
 std::unique_ptr<char[]> JournalBlock(std::size_t size) {
   {
-    std::lock_guard<std::mutex> lock(poolLock);
-    if (size != poolSize) {
-      pool.clear();
-      poolSize = size;
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (size != h.blockSize) {
+      h.blocks.clear();
+      h.blockSize = size;
     }
-    if (!pool.empty()) {
-      std::unique_ptr<char[]> block = std::move(pool.back());
-      pool.pop_back();
+    if (!h.blocks.empty()) {
+      std::unique_ptr<char[]> block = std::move(h.blocks.back());
+      h.blocks.pop_back();
       return block;
     }
   }
