@@ -187,11 +187,13 @@ std::unique_ptr<DisketteWrite> DisketteWrite::Begin(const Target& t, bool create
   if (!Journalling() || t.on == nullptr || t.printer != 0) return nullptr;
   std::unique_ptr<DisketteWrite> w(new DisketteWrite);
   w->readsAtOpen_ = reads;
-  if (!Place(t, w->dirParts_, w->leaf_)) return nullptr;
+  // A file opened for writing has a name of its own (never "." or ".."):
+  // where it lies matters on a diskette only.
   if (!MediumSeen(t.drive, *t.on)) {
     w->hostMode_ = true;  // no diskette: only its source is remembered
     return w;
   }
+  if (!Place(t, w->dirParts_, w->leaf_)) return nullptr;
   w->digests_ = std::make_unique<BackgroundDigests>();
   w->drive_ = t.drive;
   w->on_ = t.on;
@@ -284,7 +286,8 @@ void JournalErase(const Target& t) {
   if (!Journalling() || t.on == nullptr) return;
   std::vector<std::string> dir;
   std::string leaf;
-  if (!Place(t, dir, leaf) || !MediumSeen(t.drive, *t.on)) return;
+  // Erased, so a name of its own: where it lay matters on a diskette only.
+  if (!MediumSeen(t.drive, *t.on) || !Place(t, dir, leaf)) return;
   JournalEvent("erase",
                {{"drive", DriveName(t.drive)}, {"dir", Dos(DirText(dir))}, {"name", Dos(leaf)}});
   noted[t.drive].written = true;
