@@ -63,19 +63,9 @@ void Utf8(std::string& out, char32_t cp) {
 
 // The length of the valid UTF-8 character at s[i], or 0.
 std::size_t ValidAt(std::string_view s, std::size_t i) {
-  auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = u(i);
-  if (b < 0x80) return 1;
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-  if (n == 0 || b > 0xF4 || i + n > s.size()) return 0;
-  char32_t cp = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((u(i + k) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (u(i + k) & 0x3F);
-  }
-  static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+  char32_t cp = 0;
+  return Utf8At(s, i, cp);
 }
 
 std::string Uuid4() {

@@ -23,24 +23,6 @@ std::string hostLog;
 std::string logFailure;
 std::vector<std::string> warnings;
 
-// The length of the UTF-8 character at s[i] and its code point, or 0 when
-// the bytes there are no valid UTF-8 (overlong, a surrogate, past U+10FFFF,
-// cut short).
-std::size_t Utf8At(std::string_view s, std::size_t i, char32_t& cp) {
-  auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = u(i);
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-  if (n == 0 || b > 0xF4 || i + n > s.size()) return 0;
-  cp = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((u(i + k) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (u(i + k) & 0x3F);
-  }
-  static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 // Code points that are valid UTF-8 but no printable text: the C1 controls,
 // the line and paragraph separators, and the format characters (Unicode's
 // category Cf): the bidirectional controls, which reorder what a terminal
@@ -137,6 +119,24 @@ ssize_t WriteLine(int fd, const std::string& line) {
 }
 
 }  // namespace
+
+// The length of the UTF-8 character at s[i] and its code point, or 0 when
+// the bytes there are no valid UTF-8 (overlong, a surrogate, past U+10FFFF,
+// cut short).
+std::size_t Utf8At(std::string_view s, std::size_t i, char32_t& cp) {
+  auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = u(i);
+  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+  if (n == 0 || b > 0xF4 || i + n > s.size()) return 0;
+  cp = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((u(i + k) & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (u(i + k) & 0x3F);
+  }
+  static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
 
 void SetHostLog(std::string path) {
   hostLog = std::move(path);

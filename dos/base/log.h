@@ -67,5 +67,9 @@ std::size_t Utf8LineIn(std::string_view text);
 // follows comment on a line is not looked at (a note in any code page hurts
 // no path).
 std::size_t NonUtf8LineIn(std::string_view text, char comment = 0);
+// The length of the UTF-8 character at s[i] and its code point, or 0 when
+// the bytes there are no valid UTF-8 (overlong, a surrogate, past U+10FFFF,
+// cut short).
+std::size_t Utf8At(std::string_view s, std::size_t i, char32_t& cp);
 
 }  // namespace dos
