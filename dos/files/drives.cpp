@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/base/console_hooks.h"
 #include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
 #include "dos/base/journal.h"

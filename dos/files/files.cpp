@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/base/console_hooks.h"
 #include "dos/base/host_cause.h"
 #include "dos/base/log.h"
 #include "dos/base/names.h"
-#include "dos/console/backend.h"
 #include "dos/drives.h"
 #include "dos/files/diskette_journal.h"
 #include "dos/files/drive.h"

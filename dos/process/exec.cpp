@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "dos/base/child_start.h"
+#include "dos/base/console_hooks.h"
 #include "dos/base/journal.h"
 #include "dos/base/log.h"
 #include "dos/base/words.h"

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/ctrl_break.h"
 #include "dos/text.h"
 
 namespace dos {
@@ -105,12 +106,6 @@ Cell ScreenCell(int col, int row);  // screen coordinates, 1-based
 // before every wait, delay, child start and exit).
 void FlushScreen();
 
-// Ctrl-Break: raised by SIGINT (async-signal-safe) or the headless input; the
-// next console operation acts on it.
-void RaiseBreak();
-// Acts on a raised break now (used by long operations outside the console).
-void CheckBreak();
-// A break is raised and not yet acted on.
-bool BreakPending();
+// Ctrl-Break (RaiseBreak, CheckBreak, BreakPending): dos/ctrl_break.h.
 
 }  // namespace dos
