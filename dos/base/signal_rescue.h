@@ -5,7 +5,7 @@
 // with that signal too. A child the program waits for runs in a process
 // group of its own, with the terminal's foreground while it runs, and a
 // terminating signal reaches that whole group before the program ends
-// (WaitedChild, waited_child.h).
+// (WaitedChild, dos/process/waited_child.h).
 //
 // SIGKILL gives us no chance: a program started from the shell has a mode
 // keeper, a small process of ours outside every job that the kernel tells of
@@ -16,7 +16,7 @@
 //
 // The table is the terminal console's to fill in (console/terminal/tty.h);
 // the handlers live here, below the console, so that the program start
-// hands the terminal to a child without it.
+// (dos/process/waited_child.h) hands the terminal to a child without it.
 #pragma once
 
 #include <signal.h>
@@ -54,6 +54,17 @@ void StartKeeper();
 // Async-signal-safe. Back to the saved mode, first writing the leave bytes
 // when moveBelow.
 void GiveBack(bool moveBelow);
+// Async-signal-safe. Sends sig to the waited child's process group; to the
+// child alone if the group is not there (its own setpgid and ours failed).
+void SignalChild(pid_t child, int sig);
+// Async-signal-safe. The terminal's foreground to group.
+void SetForeground(int fd, pid_t group);
+// Async-signal-safe. Takes the terminal back from the child's group, or when
+// that group ended before it could give it back.
+void TakeBack(int fd, pid_t group);
+// SIGINT and the ending signals, which a program start holds back until the
+// child is known.
+sigset_t EndingSignals();
 // Without a controlling terminal nobody hangs us up when the terminal goes
 // (its window closed): a watch waits for the hang-up and then breaks as
 // Ctrl-C typed there would, also where the program reads no key. With one,

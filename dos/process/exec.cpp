@@ -32,12 +32,12 @@
 #include "dos/base/console_hooks.h"
 #include "dos/base/journal.h"
 #include "dos/base/log.h"
-#include "dos/base/waited_child.h"
 #include "dos/base/words.h"
 #include "dos/console/backend.h"
 #include "dos/files.h"
 #include "dos/files/paths.h"
 #include "dos/process/site_lock.h"
+#include "dos/process/waited_child.h"
 
 namespace dos {
 

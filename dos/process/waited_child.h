@@ -1,5 +1,5 @@
 // A child the program waits for, and the signals while it runs. Declared
-// for the program start; kept by the signal rescue (signal_rescue.h), which
+// for the program start; kept by the signal rescue (dos/base/signal_rescue.h), which
 // must know the child's group to hand a terminating signal on.
 #pragma once
 
