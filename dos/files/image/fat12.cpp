@@ -46,7 +46,8 @@ void PutNewEntry(std::uint8_t* e, const EntryName& n, std::uint8_t attr, std::ui
 
 // --- The medium mounted ----------------------------------------------------------
 
-Volume::Volume(std::string imagePath) : Volume(std::make_unique<ImageFile>(std::move(imagePath))) {}
+Volume::Volume(std::string imagePath)
+    : Volume(std::make_unique<ImageMedium>(std::move(imagePath))) {}
 
 Volume::Volume(std::unique_ptr<Medium> medium)
     : medium_(std::move(medium)), files_(std::make_unique<OpenFiles>()) {}

@@ -48,7 +48,7 @@ int Medium::Unchanged(const void* was, std::size_t n, std::int64_t offset) {
   return kDeviceGeneralFailure;
 }
 
-int ImageFile::Open() {
+int ImageMedium::Open() {
   Close();
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
@@ -72,7 +72,7 @@ int ImageFile::Open() {
 
 // Read-only when its owner may not write it, or the host refuses to open it
 // for writing.
-int ImageFile::OpenFile(mode_t mode) {
+int ImageMedium::OpenFile(mode_t mode) {
   readOnly_ = (mode & S_IWUSR) == 0;
   readOnlyReason_ = readOnly_ ? "its owner may not write it" : "";
   if (detail::LookOnly()) {
@@ -99,19 +99,19 @@ int ImageFile::OpenFile(mode_t mode) {
   return err == ENOENT ? kDeviceNotReady : kDeviceGeneralFailure;
 }
 
-void ImageFile::Close() {
+void ImageMedium::Close() {
   if (fd_ >= 0) close(fd_);  // lets go of the lock too
   fd_ = -1;
   locked_ = false;
 }
 
-Medium::Seen ImageFile::Gone(int err) {
+Medium::Seen ImageMedium::Gone(int err) {
   seen_ = {};
   NoteError("open diskette", err);
   return err == ENOENT || err == ENOTDIR ? Seen::kNotReady : Seen::kUnreadable;
 }
 
-Medium::Seen ImageFile::Look(bool mounted) {
+Medium::Seen ImageMedium::Look(bool mounted) {
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) return Gone(errno);
   if (!mounted) return Same(st, seen_) ? Seen::kSame : Seen::kChanged;
@@ -134,7 +134,7 @@ Medium::Seen ImageFile::Look(bool mounted) {
   return Seen::kSame;
 }
 
-int ImageFile::Lock() {
+int ImageMedium::Lock() {
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     NoteCause("lock diskette", "another program is writing it");
     return kAccessDenied;
@@ -144,14 +144,14 @@ int ImageFile::Lock() {
   return kOk;
 }
 
-void ImageFile::Unlock() {
+void ImageMedium::Unlock() {
   // The image as our writes left it, taken before anyone else may write.
   if (ownWrite_ && fstat(fd_, &seen_) == 0) ownWrite_ = false;
   flock(fd_, LOCK_UN);
   locked_ = false;
 }
 
-int ImageFile::Read(void* buf, std::size_t n, std::int64_t off) {
+int ImageMedium::Read(void* buf, std::size_t n, std::int64_t off) {
   auto* p = static_cast<std::uint8_t*>(buf);
   while (n > 0) {
     ssize_t r = pread(fd_, p, n, off);
@@ -166,7 +166,7 @@ int ImageFile::Read(void* buf, std::size_t n, std::int64_t off) {
   return kOk;
 }
 
-int ImageFile::Write(const void* buf, std::size_t n, std::int64_t off) {
+int ImageMedium::Write(const void* buf, std::size_t n, std::int64_t off) {
   if (detail::LookOnly()) {
     NoteCause("write diskette", "only looked at: nothing is written");
     return kDeviceWriteProtected;

@@ -1,6 +1,6 @@
 // The medium under the FAT12 engine: what is in the drive, opened, locked,
 // watched for a change, read and written. The engine sees nothing of the
-// host but this class; a diskette image file is one kind (ImageFile), a
+// host but this class; a diskette image file is one kind (ImageMedium), a
 // block device would be another that differs only here (how it opens, what
 // its change line looks at, a sync between the write steps).
 #pragma once
@@ -90,10 +90,10 @@ class Medium {
 // change times, and (deep) the first bytes of its boot sector; its lock is
 // flock. Writes go to the host's cache: a kill of the program loses nothing
 // that was written, so Sync has nothing to do.
-class ImageFile final : public Medium {
+class ImageMedium final : public Medium {
  public:
-  explicit ImageFile(std::string path) : path_(std::move(path)) {}
-  ~ImageFile() override { Close(); }
+  explicit ImageMedium(std::string path) : path_(std::move(path)) {}
+  ~ImageMedium() override { Close(); }
 
   [[nodiscard]] int Open() override;
   void Close() override;
