@@ -87,6 +87,19 @@ void WriteLn(const Text<N>& t) {
 void WriteBlanks(int n);
 
 // --- Keyboard ----------------------------------------------------------------
+// Codes ReadKey returns: a key with a character code gives it; a key without
+// one gives kKeyExtended and then its scan code.
+inline constexpr std::uint8_t kKeyExtended = 0;
+inline constexpr std::uint8_t kKeyBackspace = 8;
+inline constexpr std::uint8_t kKeyTab = 9;
+inline constexpr std::uint8_t kKeyEnter = 13;
+inline constexpr std::uint8_t kKeyEscape = 27;
+// Scan codes after kKeyExtended.
+inline constexpr std::uint8_t kScanUp = 72;
+inline constexpr std::uint8_t kScanLeft = 75;
+inline constexpr std::uint8_t kScanRight = 77;
+inline constexpr std::uint8_t kScanDown = 80;
+
 bool KeyPressed();       // a key is waiting (does not block)
 std::uint8_t ReadKey();  // one code, no echo; blocks until a key comes
 // Reads a line with echo at the cursor: Backspace removes the last typed
