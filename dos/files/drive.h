@@ -86,7 +86,7 @@ class DirSearch {
 };
 
 // What a look at a path found, for program start and tools.
-struct Located {
+struct PathFacts {
   bool exists = false;
   bool isRoot = false;
   bool isDir = false;
@@ -142,7 +142,7 @@ class Drive {
   // The current directory as DOS shows it, below the root ("ZORVA\ZV1").
   virtual std::string CurrentDir() const = 0;
   // leafMayBeNew: a missing leaf is no error (exists false).
-  [[nodiscard]] virtual int Locate(const DosPath& path, bool leafMayBeNew, Located& out) = 0;
+  [[nodiscard]] virtual int Locate(const DosPath& path, bool leafMayBeNew, PathFacts& out) = 0;
 
   // Free bytes (capped at 2^31 - 1), -1 when the medium cannot be asked.
   [[nodiscard]] virtual std::int64_t FreeBytes() = 0;

@@ -460,7 +460,7 @@ void detail::WarnIfMapNotUtf8() {
 
 std::string HostPath(const std::string& dosPath) {
   Target t;
-  Located l;
+  PathFacts l;
   if (ParseDosPath(dosPath, true, t) != 0 || t.printer != 0 || t.on->Locate(t.path, true, l) != 0)
     return {};
   return l.host;

@@ -568,7 +568,7 @@ int TryRename(std::string_view from, std::string_view to) {
   int brc = ParseDosPath(to, true, b);
   if (brc == 0 && b.printer == 0 && b.drive == a.drive) return a.on->Rename(a.path, b.path);
   // The source is looked at first, as for a rename on one drive.
-  Located la, lb;
+  PathFacts la, lb;
   if (int rc = a.on->Locate(a.path, false, la); rc != 0) return rc;
   if (la.isRoot) return kAccessDenied;
   if (brc != 0) return brc;

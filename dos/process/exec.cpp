@@ -157,7 +157,7 @@ int StartAndWait(std::string_view program, std::string_view args, ChildRun& run)
   if (program.size() > 79) return kPathNotFound;
   if (args.size() > 126) return kInvalidFormat;
   Target t;
-  Located r;
+  PathFacts r;
   if (int rc = ParseDosPath(program, true, t); rc != 0) return rc;
   if (t.printer != 0) return kAccessDenied;
   if (int rc = t.on->Locate(t.path, false, r); rc != 0) return rc;

@@ -42,7 +42,7 @@ class DeviceMedium final : public Medium {
   const std::string& ReadOnlyReason() const override { return readOnlyReason_; }
   std::uint64_t Bytes() const override { return bytes_; }
   const std::uint8_t* BootSector() const override { return boot_; }
-  [[nodiscard]] Seen Look(bool mounted) override;
+  [[nodiscard]] ChangeLine Look(bool mounted) override;
   [[nodiscard]] int Lock() override;
   void Unlock() override { locked_ = false; }
   bool Locked() const override { return locked_; }

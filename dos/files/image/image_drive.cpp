@@ -298,8 +298,8 @@ std::string ImageDrive::CurrentDir() const {
   return s;
 }
 
-int ImageDrive::Locate(const DosPath& path, bool leafMayBeNew, Located& out) {
-  out = Located{};
+int ImageDrive::Locate(const DosPath& path, bool leafMayBeNew, PathFacts& out) {
+  out = PathFacts{};
   fat12::Path p;
   if (int rc = Resolve(path, p); rc != 0) return rc;
   fat12::Entry e;

@@ -52,8 +52,8 @@ int ImageMedium::Open() {
   Close();
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
-    Seen s = Gone(errno);
-    return s == Seen::kNotReady ? kDeviceNotReady : kDeviceGeneralFailure;
+    ChangeLine s = Gone(errno);
+    return s == ChangeLine::kNotReady ? kDeviceNotReady : kDeviceGeneralFailure;
   }
   seen_ = st;
   if (!S_ISREG(st.st_mode)) {
@@ -105,33 +105,33 @@ void ImageMedium::Close() {
   locked_ = false;
 }
 
-Medium::Seen ImageMedium::Gone(int err) {
+Medium::ChangeLine ImageMedium::Gone(int err) {
   seen_ = {};
   NoteError("open diskette", err);
-  return err == ENOENT || err == ENOTDIR ? Seen::kNotReady : Seen::kUnreadable;
+  return err == ENOENT || err == ENOTDIR ? ChangeLine::kNotReady : ChangeLine::kUnreadable;
 }
 
-Medium::Seen ImageMedium::Look(bool mounted) {
+Medium::ChangeLine ImageMedium::Look(bool mounted) {
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) return Gone(errno);
-  if (!mounted) return Same(st, seen_) ? Seen::kSame : Seen::kChanged;
+  if (!mounted) return Same(st, seen_) ? ChangeLine::kSame : ChangeLine::kChanged;
   // Written by our hand under the lock (a file still open for writing): the
   // times moved, but no one who keeps to the lock wrote beside us.
   if (ownWrite_ && locked_ && st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino) {
     seen_ = st;
     ownWrite_ = false;
   }
-  if (!Same(st, seen_)) return Seen::kChanged;
+  if (!Same(st, seen_)) return ChangeLine::kChanged;
   // The same file with the same times may still hold another diskette if it
   // was copied over within one tick of the host clock: its boot sector tells.
   // Not again while we hold the lock we looked under: no one who keeps to it
   // has written since.
-  if (locked_ && !lockFresh_) return Seen::kSame;
+  if (locked_ && !lockFresh_) return ChangeLine::kSame;
   lockFresh_ = false;
   std::uint8_t head[kHeadBytes];
   if (Read(head, sizeof head, 0) != kOk || std::memcmp(head, boot_, sizeof head) != 0)
-    return Seen::kChanged;
-  return Seen::kSame;
+    return ChangeLine::kChanged;
+  return ChangeLine::kSame;
 }
 
 int ImageMedium::Lock() {

@@ -22,7 +22,7 @@ class Medium {
 
   // What the change line says about the medium opened last (or, closed,
   // about the one that failed to open last).
-  enum class Seen {
+  enum class ChangeLine {
     kSame,
     kChanged,     // take it afresh
     kNotReady,    // no medium in the drive
@@ -44,7 +44,7 @@ class Medium {
   // mounted: the engine works on what the last Open gave, and the look is
   // a whole one (as far as the lock lets it be short); otherwise it only
   // tells whether what failed to open is there unchanged.
-  [[nodiscard]] virtual Seen Look(bool mounted) = 0;
+  [[nodiscard]] virtual ChangeLine Look(bool mounted) = 0;
 
   // An exclusive lock against other writers that keep to it: 0, or 5 when
   // another holds it. Only while open.
@@ -101,7 +101,7 @@ class ImageMedium final : public Medium {
   const std::string& ReadOnlyReason() const override { return readOnlyReason_; }
   std::uint64_t Bytes() const override { return bytes_; }
   const std::uint8_t* BootSector() const override { return boot_; }
-  [[nodiscard]] Seen Look(bool mounted) override;
+  [[nodiscard]] ChangeLine Look(bool mounted) override;
   [[nodiscard]] int Lock() override;
   void Unlock() override;
   bool Locked() const override { return locked_; }
@@ -111,7 +111,7 @@ class ImageMedium final : public Medium {
   const std::string& HostPath() const override { return path_; }
 
  private:
-  [[nodiscard]] Seen Gone(int err);
+  [[nodiscard]] ChangeLine Gone(int err);
   [[nodiscard]] int OpenFile(mode_t mode);
 
   std::string path_;
