@@ -18,7 +18,7 @@
 //
 // Every operation begins with CheckMedium(): a drive whose medium can be
 // swapped behind its back (a diskette image replaced, as a diskette drive's
-// change line tells) looks there and starts afresh when it changed.
+// change line tells) looks there and starts again when it changed.
 // OutsideChange() says that a child program ran and may have changed
 // anything on any drive. The used bytes of a drive with a capacity limit are
 // kept by the drive itself.
@@ -112,7 +112,7 @@ class Drive {
  public:
   virtual ~Drive() = default;
 
-  // The medium may have changed: look, and start afresh if it did. 0 or 152.
+  // The medium may have changed: look, and start again if it did. 0 or 152.
   [[nodiscard]] virtual int CheckMedium() { return 0; }
   // A child program ran: nothing remembered of the medium can be trusted.
   virtual void OutsideChange() = 0;

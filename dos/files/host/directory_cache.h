@@ -139,7 +139,7 @@ class DirectoryCache {
   [[nodiscard]] int Rename(const DirState& fromDir, const std::string& fromHost,
                            const DirState& toDir, const std::string& canon, std::string_view given);
 
-  // The listing of a directory, sorted by DOS name, read afresh where it may
+  // The listing of a directory, sorted by DOS name, read again where it may
   // be behind; null when the directory cannot be read (errno set). It stays
   // as it was for whoever holds it: the cache's own changes go into a copy.
   [[nodiscard]] Entries List(const std::string& dir);

@@ -14,7 +14,7 @@
 // follows a link (O_NOFOLLOW; unlink takes the link itself).
 //
 // A path is walked one component at a time (host_walk.cpp). capacity=
-// limits the free bytes (host_space.h). The rooms of the drive: the walk
+// limits the free bytes (host_space.h). The parts of the drive: the walk
 // (host_walk.cpp), the host calls of the file services (host_drive.cpp),
 // open files (host_file.h), the directory search (host_search.cpp),
 // attributes (host_attributes.h), free bytes (host_space.h), and what is

@@ -47,7 +47,7 @@ struct HostUsage {
   // The drive is about to change the directory dir, or has just changed it
   // (dir as the walk saw it just before).
   void OwnChange(const DirState& dir);
-  // The bytes, walked afresh where they may be behind; -1 when root is gone.
+  // The bytes, walked again where they may be behind; -1 when root is gone.
   [[nodiscard]] std::int64_t Bytes(const std::string& root);
 
  private:

@@ -6,7 +6,7 @@
 // operator or starts a child, the drive lets go of the device (LetGo), as a
 // DOS drive holds nothing between calls: the operator may change the
 // diskette then, and the next operation opens the device again and takes
-// the diskette afresh when the count or its boot sector (read past the
+// the diskette again when the count or its boot sector (read past the
 // kernel's cache) tells that it is another one. The lock against a second
 // writer is the exclusive open itself. Sync is fdatasync, so that the
 // engine's steps (data and both FATs, then the directory entry) reach the

@@ -6,7 +6,7 @@
 // 1440, 1200, 720 or 360 KB diskette with the standard boot sector and BPB of
 // that format. A Volume is bound to its medium (the image's path), not to one
 // open file: before every operation it looks whether the medium was replaced
-// or changed behind its back and then takes it afresh, as a diskette drive's
+// or changed behind its back and then takes it again, as a diskette drive's
 // change line makes DOS do, so nothing of an old diskette is carried over.
 //
 // A changed diskette and the handles open on the old one: every mount starts
@@ -148,11 +148,11 @@ class Volume {
 
   const std::string& ImagePath() const;
 
-  // 0 when the image is there and sound (taken afresh if it changed), else
+  // 0 when the image is there and sound (taken again if it changed), else
   // the error every operation gives now.
   [[nodiscard]] int Ready();
   bool WriteProtected();
-  // Another program may have changed the image in any way: take it afresh at
+  // Another program may have changed the image in any way: take it again at
   // the next operation (unless files are open on it).
   void Forget();
 

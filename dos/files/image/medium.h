@@ -24,7 +24,7 @@ class Medium {
   // about the one that failed to open last).
   enum class ChangeLine {
     kSame,
-    kChanged,     // take it afresh
+    kChanged,     // take it again
     kNotReady,    // no medium in the drive
     kUnreadable,  // there, but it cannot be looked at
   };
@@ -63,7 +63,7 @@ class Medium {
   // or wrote there): 0, or 162 when another program changed it behind the
   // engine's back (one that takes no lock, such as mtools), with the change
   // kept until ChangeSeen and noted. A change seen this way is a changed
-  // diskette: the engine writes nothing more over it and takes it afresh.
+  // diskette: the engine writes nothing more over it and takes it again.
   [[nodiscard]] int Unchanged(const void* was, std::size_t n, std::int64_t offset);
   bool ChangedBehind() const { return changedBehind_; }
   void ChangeSeen() { changedBehind_ = false; }
