@@ -46,9 +46,9 @@ void EditField(int column, int row, int width, dos::String& text, dos::String& r
   bool done = false;
   while (!done) {
     std::uint8_t key = dos::ReadKey();
-    if (key == 13 || key == 9) {
+    if (key == dos::kKeyEnter || key == dos::kKeyTab) {
       done = true;
-    } else if (key == 8) {
+    } else if (key == dos::kKeyBackspace) {
       if (position > 1) {
         EditColours();
         // Standing more than one cell beyond the end, the text keeps all its
@@ -65,16 +65,16 @@ void EditField(int column, int row, int width, dos::String& text, dos::String& r
         dos::Write('\a');
         NormalColours();
       }
-    } else if (key == 0) {
+    } else if (key == dos::kKeyExtended) {
       std::uint8_t scan = dos::ReadKey();
-      if (scan == 75) {
+      if (scan == dos::kScanLeft) {
         if (position > 1) {
           --position;
           dos::GotoXY(column + position - 1, row);
         } else {
           dos::Write('\a');
         }
-      } else if (scan == 77) {
+      } else if (scan == dos::kScanRight) {
         if (position < width) {
           ++position;
           dos::GotoXY(column + position - 1, row);

@@ -17,26 +17,33 @@ if(CLANGXX)
   endif()
 endif()
 
-# zorva_add_fuzz_test(NAME test TARGET name FUZZER file SOURCES sources...
-#   [DEPENDS headers...] [INCLUDES dirs...] SEEDS dir SEED_GLOB pattern
-#   SECONDS s RUNS n [OPTIONS libFuzzer options...])
+# zorva_add_fuzz_test(NAME test TARGET name FUZZER file [SOURCES sources...]
+#   [LIBRARIES libraries...] [DEPENDS headers...] [INCLUDES dirs...]
+#   SEEDS dir SEED_GLOB pattern SECONDS s RUNS n [OPTIONS libFuzzer options...])
 # SECONDS bounds a libFuzzer run, RUNS the driver's; the driver takes the
-# seeds that SEED_GLOB matches, libFuzzer the whole seed directory.
+# seeds that SEED_GLOB matches, libFuzzer the whole seed directory. The
+# driver links LIBRARIES; libFuzzer's clang builds them from the sources
+# each names in its ZORVA_FUZZ_SOURCES property.
 function(zorva_add_fuzz_test)
   cmake_parse_arguments(f "" "NAME;TARGET;FUZZER;SEEDS;SEED_GLOB;SECONDS;RUNS"
-                        "SOURCES;DEPENDS;INCLUDES;OPTIONS" ${ARGN})
+                        "SOURCES;LIBRARIES;DEPENDS;INCLUDES;OPTIONS" ${ARGN})
   if(ZORVA_LIBFUZZER)
     set(bin ${CMAKE_CURRENT_BINARY_DIR}/${f_TARGET})
     set(includes)
     foreach(dir ${f_INCLUDES})
       list(APPEND includes -I${dir})
     endforeach()
+    set(sources ${f_SOURCES})
+    foreach(library ${f_LIBRARIES})
+      list(APPEND sources "$<TARGET_PROPERTY:${library},ZORVA_FUZZ_SOURCES>")
+    endforeach()
     add_custom_command(
       OUTPUT ${bin}
       COMMAND ${CLANGXX} -std=c++20 -g -O1 ${includes}
               -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-              ${f_FUZZER} ${f_SOURCES} -o ${bin}
-      DEPENDS ${f_FUZZER} ${f_SOURCES} ${f_DEPENDS}
+              ${f_FUZZER} ${sources} -o ${bin}
+      DEPENDS ${f_FUZZER} ${sources} ${f_DEPENDS}
+      COMMAND_EXPAND_LISTS
       COMMENT "libFuzzer target ${f_TARGET}")
     add_custom_target(${f_TARGET} ALL DEPENDS ${bin})
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${f_TARGET}-corpus)
@@ -46,6 +53,7 @@ function(zorva_add_fuzz_test)
     add_executable(${f_TARGET} ${f_FUZZER} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver.cpp
                                ${f_SOURCES})
     target_include_directories(${f_TARGET} PRIVATE ${f_INCLUDES})
+    target_link_libraries(${f_TARGET} PRIVATE ${f_LIBRARIES})
     file(GLOB seed_files ${f_SEEDS}/${f_SEED_GLOB})
     add_test(NAME ${f_NAME} COMMAND ${f_TARGET} -runs=${f_RUNS} ${seed_files})
   endif()

@@ -17,13 +17,11 @@ Text<12> DisketteGroup;
 
 String WorkPath() { return Config.WorkDrive + Config.WorkDir; }
 
-namespace {
-
-// The run-time error report of a failed operation; its text is built only on
-// failure.
-void Test(int code, const char* operation, const String& name) {
+void Check(int code, const char* operation, const String& name) {
   if (code != 0) dos::Fail(code, std::string(operation) + " " + name.str());
 }
+
+namespace {
 
 // An empty WorkDir is the root of WorkDrive; a bare "C:" would keep the
 // drive's current directory (\ZV2 after the test below), where the final
@@ -35,7 +33,7 @@ String AsDirectory(const String& path) {
 
 int EnterDir(const String& path) { return dos::TryChDir(AsDirectory(path)); }
 
-void ChangeDir(const String& path) { Test(EnterDir(path), "chdir", path); }
+void ChangeDir(const String& path) { Check(EnterDir(path), "chdir", path); }
 
 void CreateHandOverFile(dos::TextFile& f, std::string_view name) {
   f.Assign(name);
@@ -284,8 +282,8 @@ void CollectGroup() {
     // A file of the same name from an earlier module of the group gives way.
     if (dos::TryRename(source, target) != 0) {
       WarnOfAliasCollision(rec.name, target);
-      Test(EraseWorkFile(target), "erase", target);
-      Test(dos::TryRename(source, target), "rename", source);
+      Check(EraseWorkFile(target), "erase", target);
+      Check(dos::TryRename(source, target), "rename", source);
     }
     rc = dos::TryFindNext(rec);
   }
@@ -296,7 +294,7 @@ void EmptyDirectory() {
   dos::SearchRec rec;
   int rc = dos::TryFindFirst("*.*", dos::kArchive, rec);
   while (rc == 0) {
-    Test(EraseWorkFile(rec.name), "erase", rec.name);
+    Check(EraseWorkFile(rec.name), "erase", rec.name);
     deleted = true;
     rc = dos::TryFindNext(rec);
   }

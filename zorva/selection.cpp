@@ -52,7 +52,7 @@ void SelectModules() {
     dos::GotoXY(ModuleCatalogue[k].ScreenCol - 2, ModuleCatalogue[k].ScreenRow);
 
     std::uint8_t key = dos::ReadKey();
-    if (key == 27) {
+    if (key == dos::kKeyEscape) {
       esc = true;
     } else if (key == '+') {
       if (IsEmptyRow(k)) {
@@ -61,22 +61,22 @@ void SelectModules() {
         ModuleCatalogue[k].Selected = ModuleCatalogue[k].Selected == 1 ? 0 : 1;
         if (cursor < kCatalogueRows) ++cursor;
       }
-    } else if (key == 0) {
+    } else if (key == dos::kKeyExtended) {
       std::uint8_t scan = dos::ReadKey();
       switch (scan) {
-        case 75:
+        case dos::kScanLeft:
           if (cursor > 10) cursor -= 10;
           else Beep();
           break;
-        case 77:
+        case dos::kScanRight:
           if (cursor <= 40) cursor += 10;
           else Beep();
           break;
-        case 72:
+        case dos::kScanUp:
           if (cursor > 1) --cursor;
           else Beep();
           break;
-        case 80:
+        case dos::kScanDown:
           if (cursor < kCatalogueRows) ++cursor;
           else Beep();
           break;

@@ -30,12 +30,6 @@ char CopyBuffer[kCopyBufferSize];
 dos::SearchRec FileSearch;
 bool FileSearchMore = false;
 
-// The run-time error report of a failed file operation; the text is built only
-// when it is needed, not for every block.
-void Test(int code, const char* operation, const String& name) {
-  if (code != 0) dos::Fail(code, std::string(operation) + " " + name.str());
-}
-
 // Fills FileNameList with the next batch of names; the first call starts the
 // search, later ones continue it.
 void ListFileSet(const String& pattern, bool first) {
@@ -123,15 +117,15 @@ void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& From
   }
 
   std::int32_t size = 0;
-  Test(from.TryFileSize(size), "size", source);
+  Check(from.TryFileSize(size), "size", source);
   std::int64_t free = dos::DiskFree(TargetDriveNo);
   bool fits = size < free;
   if (fits) {
     int got = 0;
     do {
-      Test(from.TryBlockRead(CopyBuffer, kCopyBufferSize, got), "read", source);
+      Check(from.TryBlockRead(CopyBuffer, kCopyBufferSize, got), "read", source);
       int written = 0;
-      if (got > 0) Test(to.TryBlockWrite(CopyBuffer, got, written), "write", target);
+      if (got > 0) Check(to.TryBlockWrite(CopyBuffer, got, written), "write", target);
     } while (got > 0);
     if (haveStamp) (void)to.TrySetFTime(stamp);  // a stamp that fails is not reported
   } else {
@@ -139,9 +133,9 @@ void CopyOneFile(const Text<12>& FileName, std::uint8_t attr, const String& From
     LogDiskFull(target, size, free);
   }
 
-  Test(from.TryClose(), "close", source);
-  Test(to.TryClose(), "close", target);
-  if (!fits) Test(dos::TryErase(target), "erase", target);
+  Check(from.TryClose(), "close", source);
+  Check(to.TryClose(), "close", target);
+  if (!fits) Check(dos::TryErase(target), "erase", target);
   RestoreReadOnly(source, wasReadOnly);
 
   if (!fits && (free < 0 || size >= dos::DiskCapacity(TargetDriveNo)))

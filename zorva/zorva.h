@@ -79,6 +79,9 @@ void CollectGroup();
 void EmptyDirectory();
 
 // --- File transfer ---------------------------------------------------
+// A failed operation (code != 0) ends the program with the run-time error
+// report of code and "operation name"; the text is built only on failure.
+void Check(int code, const char* operation, const String& name);
 void CopyFileSet(const String& FromDir, const String& Mask, const String& ToDir, bool ToDiskette);
 void PlayAlarm();
 

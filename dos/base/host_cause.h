@@ -2,7 +2,7 @@
 // host refused.
 //
 // The DOS side of a failure is the code and the screen the program shows, as
-// the original had them. The administrator needs the host's words: the room
+// the original had them. The administrator needs the host's words: the code
 // that meets the failure notes it here (the operation, the DOS path, the
 // host path, and strerror or the medium's own fault, such as "1000000 bytes
 // is no diskette size"). The last one noted is kept until the next; the

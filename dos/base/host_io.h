@@ -1,5 +1,5 @@
 // Inside the layer: host paths joined and host writes made whole, one way for
-// every room.
+// every part.
 #pragma once
 
 #include <errno.h>

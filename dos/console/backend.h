@@ -86,10 +86,6 @@ ConsoleBackend* CurrentBackend();
 VideoState* CurrentVideo();
 // File descriptor of the shared video memory, inherited by children.
 int VideoFd();
-// Sends the screen to the terminal if something changed since the last flush.
-// The file services call it before they start work that may take a while, so
-// that a status message written just before is visible meanwhile.
-void FlushPending();
 // hook runs whenever the program is about to wait for a key: the file
 // services let go of a diskette drive's device then, so that the operator
 // may change the diskette.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/base/console_hooks.h"
 #include "dos/console/backend.h"
 #include "dos/runtime_error.h"
 
@@ -38,7 +39,6 @@ WindowRect win{1, 1, kScreenCols, kScreenRows};
 // it (through the shared video state) but cannot change it for its parent.
 std::uint8_t attr = 7;
 
-volatile std::sig_atomic_t breakRaised = 0;
 bool inBreak = false;
 
 std::vector<std::string> soundEvents;
@@ -186,9 +186,6 @@ int NextCode() {
 ConsoleBackend* CurrentBackend() { return backend.get(); }
 VideoState* CurrentVideo() { return video; }
 int VideoFd() { return videoFd; }
-void FlushPending() {
-  if (dirty) Flush();
-}
 void OnKeyWait(void (*hook)()) { keyWaitHook = hook; }
 
 }  // namespace detail
@@ -363,12 +360,12 @@ Cell ScreenCell(int col, int row) {
 
 void FlushScreen() { Flush(); }
 
-void RaiseBreak() { breakRaised = 1; }
-bool BreakPending() { return breakRaised != 0; }
+namespace {
 
-void CheckBreak() {
-  if (!breakRaised || inBreak) return;
-  breakRaised = 0;
+// A raised break: "^C" on the screen, and the program ends with 255.
+void ActOnBreak() {
+  if (inBreak) return;
+  ClearBreak();
   inBreak = true;
   if (backend) backend->DropKeys();
   Write("^C");
@@ -376,6 +373,16 @@ void CheckBreak() {
   inBreak = false;
   Halt(255);
 }
+
+void FlushIfChanged() {
+  if (dirty) Flush();
+}
+
+// Filled in at static start: CheckBreak and FlushPending act from then on,
+// before InitConsole as before it.
+[[maybe_unused]] const bool hooked = (SetConsoleHooks({&ActOnBreak, &FlushIfChanged}), true);
+
+}  // namespace
 
 namespace detail {
 
@@ -385,7 +392,7 @@ void ResetConsole(std::unique_ptr<ConsoleBackend> b) {
   BlankScreen(*video);
   win = WindowRect{1, 1, kScreenCols, kScreenRows};
   attr = video->attr;
-  breakRaised = 0;
+  ClearBreak();
   inBreak = false;
   soundEvents.clear();
   backend = std::move(b);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dos/console/backend.h"
+#include "dos/base/console_hooks.h"
 #include "dos/files/paths.h"
 
 namespace dos {

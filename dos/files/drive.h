@@ -18,7 +18,7 @@
 //
 // Every operation begins with CheckMedium(): a drive whose medium can be
 // swapped behind its back (a diskette image replaced, as a diskette drive's
-// change line tells) looks there and starts afresh when it changed.
+// change line tells) looks there and starts again when it changed.
 // OutsideChange() says that a child program ran and may have changed
 // anything on any drive. The used bytes of a drive with a capacity limit are
 // kept by the drive itself.
@@ -86,7 +86,7 @@ class DirSearch {
 };
 
 // What a look at a path found, for program start and tools.
-struct Located {
+struct PathFacts {
   bool exists = false;
   bool isRoot = false;
   bool isDir = false;
@@ -112,7 +112,7 @@ class Drive {
  public:
   virtual ~Drive() = default;
 
-  // The medium may have changed: look, and start afresh if it did. 0 or 152.
+  // The medium may have changed: look, and start again if it did. 0 or 152.
   [[nodiscard]] virtual int CheckMedium() { return 0; }
   // A child program ran: nothing remembered of the medium can be trusted.
   virtual void OutsideChange() = 0;
@@ -142,7 +142,7 @@ class Drive {
   // The current directory as DOS shows it, below the root ("ZORVA\ZV1").
   virtual std::string CurrentDir() const = 0;
   // leafMayBeNew: a missing leaf is no error (exists false).
-  [[nodiscard]] virtual int Locate(const DosPath& path, bool leafMayBeNew, Located& out) = 0;
+  [[nodiscard]] virtual int Locate(const DosPath& path, bool leafMayBeNew, PathFacts& out) = 0;
 
   // Free bytes (capped at 2^31 - 1), -1 when the medium cannot be asked.
   [[nodiscard]] virtual std::int64_t FreeBytes() = 0;

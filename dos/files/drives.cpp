@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/base/console_hooks.h"
 #include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
 #include "dos/base/journal.h"
@@ -459,7 +460,7 @@ void detail::WarnIfMapNotUtf8() {
 
 std::string HostPath(const std::string& dosPath) {
   Target t;
-  Located l;
+  PathFacts l;
   if (ParseDosPath(dosPath, true, t) != 0 || t.printer != 0 || t.on->Locate(t.path, true, l) != 0)
     return {};
   return l.host;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/base/console_hooks.h"
 #include "dos/base/host_cause.h"
 #include "dos/base/log.h"
 #include "dos/base/names.h"
-#include "dos/console/backend.h"
 #include "dos/drives.h"
 #include "dos/files/diskette_journal.h"
 #include "dos/files/drive.h"
@@ -571,7 +571,7 @@ int TryRename(std::string_view from, std::string_view to) {
   int brc = ParseDosPath(to, true, b);
   if (brc == 0 && b.printer == 0 && b.drive == a.drive) return a.on->Rename(a.path, b.path);
   // The source is looked at first, as for a rename on one drive.
-  Located la, lb;
+  PathFacts la, lb;
   if (int rc = a.on->Locate(a.path, false, la); rc != 0) return rc;
   if (la.isRoot) return kAccessDenied;
   if (brc != 0) return brc;

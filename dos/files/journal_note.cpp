@@ -15,7 +15,7 @@ std::string HostPathOf(std::string_view dosPath) {
   while (dosPath.size() > 3 && (dosPath.back() == '\\' || dosPath.back() == '/'))
     dosPath.remove_suffix(1);
   Target t;
-  Located r;
+  PathFacts r;
   if (ParseDosPath(dosPath, false, t) != 0 || t.on == nullptr ||
       t.on->Locate(t.path, false, r) != 0)
     return {};

@@ -20,7 +20,7 @@
 #include "dos/base/host_io.h"
 #include "dos/base/log.h"
 #include "dos/base/words.h"
-#include "dos/console.h"
+#include "dos/ctrl_break.h"
 #include "dos/printers/printer.h"
 
 namespace dos::detail {

@@ -28,7 +28,7 @@
 #include "dos/base/host_io.h"
 #include "dos/base/log.h"
 #include "dos/base/words.h"
-#include "dos/console.h"
+#include "dos/ctrl_break.h"
 #include "dos/errors.h"
 #include "dos/printers/config.h"
 #include "dos/printers/job_file.h"

@@ -22,7 +22,7 @@
 // no output processing (no CR before LF), no echo; its line settings (speed,
 // character size, parity, flow control) stay as the port has them.
 //
-// After a failure the next write tries to reach the printer afresh, so a
+// After a failure the next write tries to reach the printer again, so a
 // readiness loop sees the printer once it is there. A directory target gets a
 // file LPTn-NNNN.PRN per job (printers/job_file.h), made at the job's first
 // byte; after a failed write the file keeps what went through before it, and

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.h"
+#include "dos/ctrl_break.h"
 
 namespace dos::detail {
 namespace {

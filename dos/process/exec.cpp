@@ -29,14 +29,15 @@
 #include <vector>
 
 #include "dos/base/child_start.h"
+#include "dos/base/console_hooks.h"
 #include "dos/base/journal.h"
 #include "dos/base/log.h"
 #include "dos/base/words.h"
 #include "dos/console/backend.h"
-#include "dos/console/waited_child.h"
 #include "dos/files.h"
 #include "dos/files/paths.h"
 #include "dos/process/site_lock.h"
+#include "dos/process/waited_child.h"
 
 namespace dos {
 
@@ -156,7 +157,7 @@ int StartAndWait(std::string_view program, std::string_view args, ChildRun& run)
   if (program.size() > 79) return kPathNotFound;
   if (args.size() > 126) return kInvalidFormat;
   Target t;
-  Located r;
+  PathFacts r;
   if (int rc = ParseDosPath(program, true, t); rc != 0) return rc;
   if (t.printer != 0) return kAccessDenied;
   if (int rc = t.on->Locate(t.path, false, r); rc != 0) return rc;

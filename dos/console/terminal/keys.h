@@ -50,7 +50,7 @@ class TerminalKeyDecoder {
     Emit(scan);
   }
   // Feeds b into the unfinished escape sequence; false when b does not belong
-  // to it (the sequence is then dropped and b starts afresh).
+  // to it (the sequence is then dropped and b starts again).
   bool ContinueEscape(unsigned char b);
   void FinishCsi();
   void FinishSs3();

@@ -1,23 +1,9 @@
-// The tty of the terminal console: its mode and its rescue.
+// The tty of the terminal console: its mode, and what the signal rescue
+// (dos/base/signal_rescue.h) needs to give it back.
 //
 // Raw mode keeps the interrupt signal (Ctrl-C raises SIGINT at once, also
 // while the program is busy), but Ctrl-Z and Ctrl-\ are plain keys: a
 // job-control stop would leave the terminal raw behind the shell.
-//
-// No end leaves the terminal raw: the exit, SIGTERM, SIGHUP and SIGQUIT give
-// the terminal back and end the process with that signal; a crash (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGABRT) gives it back and takes its course, and
-// the same signal sent by kill ends the process with that signal too. A
-// child the program waits for runs in a process group of its own, with the
-// terminal's foreground while it runs, and a terminating signal reaches that
-// whole group before the program ends (WaitedChild, waited_child.h).
-//
-// SIGKILL gives us no chance: a program started from the shell has a mode
-// keeper, a small process of ours outside every job that the kernel tells of
-// our end (PR_SET_PDEATHSIG). Every other end stops it first; after SIGKILL
-// it finds the terminal still in the raw mode (ours, or a child's of the
-// suite) and puts back the mode the program was started in, unless a shell
-// has already set one of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -54,9 +40,5 @@ class TerminalTty {
   int out_ = -1;
   termios raw_{};
 };
-
-// The signal rescue; installed once, by the terminal or the first program
-// start.
-void InstallSignalRescue();
 
 }  // namespace dos::detail

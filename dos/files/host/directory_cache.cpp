@@ -133,7 +133,7 @@ EntryList& DirectoryCache::Listing::Own() {
 
 // Opens the directory for the listing unless it is open already; a
 // directory that cannot be opened is listed empty, as before.
-void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
+void DirectoryCache::ReadListing(const DirState& look, Listing& l) {
   l.entries = std::make_shared<EntryList>();
   l.gone = 0;
   l.aliased.clear();
@@ -200,7 +200,7 @@ void DirectoryCache::ReadListing(const DirLook& look, Listing& l) {
 }
 
 // The cached listing of dir when it holds for the change time dir was seen with.
-DirectoryCache::Listing* DirectoryCache::Current(const DirLook& dir) {
+DirectoryCache::Listing* DirectoryCache::Current(const DirState& dir) {
   auto it = listings_.find(dir.path);
   if (it == listings_.end() || !it->second.stamp.SameDirectory(dir.st) ||
       !Holds(it->second, dir.st.st_mtim))
@@ -210,7 +210,7 @@ DirectoryCache::Listing* DirectoryCache::Current(const DirLook& dir) {
 
 // look: the directory as this call has just seen it. fresh: a racy listing
 // is read again.
-DirectoryCache::Listing* DirectoryCache::Get(const DirLook& look, bool fresh) {
+DirectoryCache::Listing* DirectoryCache::Get(const DirState& look, bool fresh) {
   if (!S_ISDIR(look.st.st_mode)) {
     errno = ENOTDIR;
     return nullptr;
@@ -224,7 +224,7 @@ DirectoryCache::Listing* DirectoryCache::Get(const DirLook& look, bool fresh) {
   return &l;
 }
 
-DirHandlePtr DirectoryCache::Handle(const DirLook& dir) const {
+DirHandlePtr DirectoryCache::Handle(const DirState& dir) const {
   auto it = listings_.find(dir.path);
   if (it == listings_.end() || !it->second.handle || !it->second.handle->Is(dir.st)) return nullptr;
   return it->second.handle;
@@ -238,7 +238,7 @@ DirHandlePtr DirectoryCache::Handle(const DirLook& dir) const {
 // about to be created is not worth that: creating it is the usual case. A
 // create that is exclusive (checked) learns of an upper-case file from the
 // host, so the racy case skips that look too and reports unsure.
-DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::string& canon,
+DirectoryCache::Answer DirectoryCache::Lookup(const DirState& dir, const std::string& canon,
                                               std::string_view given, Look how, Hit& hit) {
   bool thorough = how == Look::kMustExist;
   bool checked = how == Look::kForExclusiveCreate;
@@ -274,13 +274,13 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirLook& dir, const std::str
   return skipped ? Answer::kUnsure : Answer::kAbsent;
 }
 
-bool DirectoryCache::Find(const DirLook& dir, const std::string& canon, std::string_view given,
+bool DirectoryCache::Find(const DirState& dir, const std::string& canon, std::string_view given,
                           bool mustExist, Hit& hit) {
   return Lookup(dir, canon, given, mustExist ? Look::kMustExist : Look::kMayBeNew, hit) ==
          Answer::kFound;
 }
 
-bool DirectoryCache::Named(const DirLook& dir, const std::string& canon, Hit& hit) {
+bool DirectoryCache::Named(const DirState& dir, const std::string& canon, Hit& hit) {
   Listing* l = Current(dir);
   const std::string* host = l != nullptr ? l->HostOf(canon) : nullptr;
   if (host == nullptr) return false;
@@ -288,7 +288,7 @@ bool DirectoryCache::Named(const DirLook& dir, const std::string& canon, Hit& hi
   return true;
 }
 
-int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
+int DirectoryCache::OpenForWrite(const DirState& dir, const std::string& canon,
                                  std::string_view given, int flags,
                                  const std::function<int(const struct stat*)>& allow, int& fd) {
   fd = -1;
@@ -345,15 +345,16 @@ int DirectoryCache::OpenForWrite(const DirLook& dir, const std::string& canon,
   }
 }
 
-int DirectoryCache::Remove(const DirLook& dir, const std::string& host) {
+int DirectoryCache::Remove(const DirState& dir, const std::string& host) {
   EntryAt at = At(dir, host);
   if (unlinkat(at.fd, at.path.c_str(), 0) != 0) return ErrnoToDos(errno, kAccessDenied);
   NoteRemoved(dir, host);
   return kOk;
 }
 
-int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
-                           const DirLook& toDir, const std::string& canon, std::string_view given) {
+int DirectoryCache::Rename(const DirState& fromDir, const std::string& fromHost,
+                           const DirState& toDir, const std::string& canon,
+                           std::string_view given) {
   // An unsure target is left to RENAME_NOREPLACE, which fails as an existing
   // target does, as it does for a link that counts as absent.
   Hit hit;
@@ -379,12 +380,12 @@ int DirectoryCache::Rename(const DirLook& fromDir, const std::string& fromHost,
 }
 
 Entries DirectoryCache::List(const std::string& dir) {
-  DirLook look{dir, {}};
+  DirState look{dir, {}};
   if (stat(dir.c_str(), &look.st) != 0) return nullptr;
   return List(look);
 }
 
-Entries DirectoryCache::List(const DirLook& dir) {
+Entries DirectoryCache::List(const DirState& dir) {
   Listing* l = Get(dir, true);
   if (l == nullptr) return nullptr;
   return l->entries;
@@ -394,7 +395,7 @@ Entries DirectoryCache::List(const DirLook& dir) {
 // moves no alias as long as that name is free: the aliases took the lowest
 // free numbers, and this one was free for all of them. One that needs an
 // alias drops the listing.
-void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
+void DirectoryCache::NoteCreated(const DirState& dir, const std::string& host) {
   auto it = listings_.find(dir.path);
   if (it == listings_.end()) return;
   Listing& l = it->second;
@@ -422,7 +423,7 @@ void DirectoryCache::NoteCreated(const DirLook& dir, const std::string& host) {
 
 // An entry that goes away is taken out, unless an alias may move with it: its
 // own alias, or a name of alias form in a directory where aliases are given.
-void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
+void DirectoryCache::NoteRemoved(const DirState& dir, const std::string& host) {
   auto it = listings_.find(dir.path);
   if (it == listings_.end()) return;
   Listing& l = it->second;
@@ -451,14 +452,14 @@ void DirectoryCache::NoteRemoved(const DirLook& dir, const std::string& host) {
   if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
 }
 
-void DirectoryCache::NoteRenamed(const DirLook& dir, const std::string& from,
+void DirectoryCache::NoteRenamed(const DirState& dir, const std::string& from,
                                  const std::string& to) {
   NoteRemoved(dir, from);
   auto it = listings_.find(dir.path);
   if (it == listings_.end()) return;
   // The removal above has taken this directory's change in: its change
   // time as the listing now holds it is the one to go on from.
-  DirLook after = dir;
+  DirState after = dir;
   after.st.st_mtim = it->second.stamp.mtime;
   NoteCreated(after, to);
 }

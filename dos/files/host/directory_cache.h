@@ -54,7 +54,7 @@ using EntryList = std::vector<DirEntry>;
 using Entries = std::shared_ptr<const EntryList>;
 
 // A host directory as a walk last saw it.
-struct DirLook {
+struct DirState {
   std::string path;
   struct stat st {};
 };
@@ -115,12 +115,12 @@ class DirectoryCache {
 
   // The host name of canon as the listing of dir names it, without a look at
   // the entry (st and real unset); false when the listing does not name it.
-  [[nodiscard]] bool Named(const DirLook& dir, const std::string& canon, Hit& hit);
+  [[nodiscard]] bool Named(const DirState& dir, const std::string& canon, Hit& hit);
 
   // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
   // in dir. mustExist: a name missed in a listing that may be behind is
   // looked for in every spelling and a fresh listing first.
-  [[nodiscard]] bool Find(const DirLook& dir, const std::string& canon, std::string_view given,
+  [[nodiscard]] bool Find(const DirState& dir, const std::string& canon, std::string_view given,
                           bool mustExist, Hit& hit);
 
   // Opens the entry canon of dir with flags (O_TRUNC among them; O_CREAT
@@ -129,24 +129,24 @@ class DirectoryCache {
   // nullptr for a new file) gives the DOS refusal (5) before the host is
   // asked. Never through a symbolic link: a name that is one is refused (5).
   // 0 or a DOS error code; fd the open file.
-  [[nodiscard]] int OpenForWrite(const DirLook& dir, const std::string& canon,
+  [[nodiscard]] int OpenForWrite(const DirState& dir, const std::string& canon,
                                  std::string_view given, int flags,
                                  const std::function<int(const struct stat*)>& allow, int& fd);
   // Removes the entry host of dir.
-  [[nodiscard]] int Remove(const DirLook& dir, const std::string& host);
+  [[nodiscard]] int Remove(const DirState& dir, const std::string& host);
   // Moves the entry fromHost of fromDir to the new name canon in toDir
   // (upper case); 5 when that name exists in any spelling.
-  [[nodiscard]] int Rename(const DirLook& fromDir, const std::string& fromHost,
-                           const DirLook& toDir, const std::string& canon, std::string_view given);
+  [[nodiscard]] int Rename(const DirState& fromDir, const std::string& fromHost,
+                           const DirState& toDir, const std::string& canon, std::string_view given);
 
-  // The listing of a directory, sorted by DOS name, read afresh where it may
+  // The listing of a directory, sorted by DOS name, read again where it may
   // be behind; null when the directory cannot be read (errno set). It stays
   // as it was for whoever holds it: the cache's own changes go into a copy.
   [[nodiscard]] Entries List(const std::string& dir);
   // The same for a directory this call has just looked at.
-  [[nodiscard]] Entries List(const DirLook& dir);
+  [[nodiscard]] Entries List(const DirState& dir);
   // The kept handle of a directory this call has just looked at, if any.
-  DirHandlePtr Handle(const DirLook& dir) const;
+  DirHandlePtr Handle(const DirState& dir) const;
 
   // Forgets every listing: a child program may have changed anything, and
   // within one tick of the host clock a directory's change time need not move.
@@ -187,19 +187,19 @@ class DirectoryCache {
     kForExclusiveCreate,  // the host tells of an upper-case file at the create
   };
   enum class Answer { kFound, kAbsent, kUnsure };  // unsure: only for an exclusive create
-  [[nodiscard]] Answer Lookup(const DirLook& dir, const std::string& canon, std::string_view given,
+  [[nodiscard]] Answer Lookup(const DirState& dir, const std::string& canon, std::string_view given,
                               Look how, Hit& hit);
   [[nodiscard]] bool Holds(Listing& l, const struct timespec& seen);
   [[nodiscard]] bool AfterOwnChange(Listing& l, const std::string& dir);
-  void ReadListing(const DirLook& dir, Listing& l);
-  EntryAt At(const DirLook& dir, const std::string& name) const {
+  void ReadListing(const DirState& dir, Listing& l);
+  EntryAt At(const DirState& dir, const std::string& name) const {
     return EntryAt(Handle(dir), dir.path, name);
   }
-  Listing* Current(const DirLook& dir);
-  Listing* Get(const DirLook& look, bool fresh);
-  void NoteCreated(const DirLook& dir, const std::string& host);
-  void NoteRemoved(const DirLook& dir, const std::string& host);
-  void NoteRenamed(const DirLook& dir, const std::string& from, const std::string& to);
+  Listing* Current(const DirState& dir);
+  Listing* Get(const DirState& look, bool fresh);
+  void NoteCreated(const DirState& dir, const std::string& host);
+  void NoteRemoved(const DirState& dir, const std::string& host);
+  void NoteRenamed(const DirState& dir, const std::string& from, const std::string& to);
 
   std::string root_;
   std::unordered_map<std::string, Listing> listings_;

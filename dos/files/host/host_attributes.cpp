@@ -91,7 +91,7 @@ int AttribMemo::Get(const std::string& path, const struct stat& st,
   }
   if (it == seen_.end()) {
     if (seen_.size() >= 65536) seen_.clear();  // keep it small
-    it = seen_.emplace(key, Seen{}).first;
+    it = seen_.emplace(key, ChangeLine{}).first;
   }
   it->second.ctime = st.st_ctim;
   it->second.value = value;

@@ -45,11 +45,11 @@ class AttribMemo {
                                         static_cast<std::uint64_t>(k.dev));
     }
   };
-  struct Seen {
+  struct ChangeLine {
     struct timespec ctime {};
     int value = -1;
   };
-  std::unordered_map<Key, Seen, KeyHash> seen_;
+  std::unordered_map<Key, ChangeLine, KeyHash> seen_;
 };
 
 // The DOS attributes of the host file host seen as st. memo: where a search

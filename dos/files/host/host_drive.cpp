@@ -239,8 +239,8 @@ std::string HostDirectoryDrive::CurrentDir() const {
   return s;
 }
 
-int HostDirectoryDrive::Locate(const DosPath& path, bool leafMayBeNew, Located& out) {
-  out = Located{};
+int HostDirectoryDrive::Locate(const DosPath& path, bool leafMayBeNew, PathFacts& out) {
+  out = PathFacts{};
   Node r;
   if (int rc = Walk(path, leafMayBeNew ? Want::kCreate : Want::kExisting, r); rc != 0) return rc;
   out.exists = r.exists;

@@ -14,7 +14,7 @@
 // follows a link (O_NOFOLLOW; unlink takes the link itself).
 //
 // A path is walked one component at a time (host_walk.cpp). capacity=
-// limits the free bytes (host_space.h). The rooms of the drive: the walk
+// limits the free bytes (host_space.h). The parts of the drive: the walk
 // (host_walk.cpp), the host calls of the file services (host_drive.cpp),
 // open files (host_file.h), the directory search (host_search.cpp),
 // attributes (host_attributes.h), free bytes (host_space.h), and what is
@@ -59,7 +59,7 @@ class HostDirectoryDrive final : public Drive {
                               std::unique_ptr<DirSearch>& out) override;
   [[nodiscard]] int ChDir(const DosPath& path) override;
   std::string CurrentDir() const override;
-  [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
+  [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, PathFacts& out) override;
   [[nodiscard]] std::int64_t FreeBytes() override;
   [[nodiscard]] std::int64_t Capacity() override;
   std::string HostCwd() const override;
@@ -79,7 +79,7 @@ class HostDirectoryDrive final : public Drive {
   struct Node {
     std::vector<std::string> dirs;     // host names of the parent below the root (keepNames)
     std::vector<std::string> dirsDos;  // the same as DOS shows them
-    DirLook parent;                    // the parent directory
+    DirState parent;                   // the parent directory
     std::string leafHost;              // "" for the root
     std::string leafDos;
     std::string host;  // full host path
@@ -116,7 +116,7 @@ class HostDirectoryDrive final : public Drive {
   // the first one's looks instead of asking the host again.
   std::unordered_map<std::string, struct stat>* opLooks_ = nullptr;
   std::shared_ptr<HostUsage> usage_;  // shared with the open files; null without capacity=
-  HostFree hostFree_;                 // on a drive with capacity=
+  HostFreeSpace hostFree_;            // on a drive with capacity=
 };
 
 }  // namespace dos::detail

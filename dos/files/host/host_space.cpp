@@ -25,7 +25,7 @@ bool HostUsage::Holds(DirStamp& d, const struct stat& st, bool beforeOwnChange) 
   return true;
 }
 
-void HostUsage::OwnChange(const DirLook& dir) {
+void HostUsage::OwnChange(const DirState& dir) {
   auto it = dirs.find(dir.path);
   if (it == dirs.end()) return;
   if (!Holds(it->second, dir.st, true)) known = false;
@@ -76,7 +76,7 @@ std::int64_t HostFreeBytes(const std::string& root) {
   return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
-std::int64_t HostFree::Get(const std::string& root, std::int64_t limit) {
+std::int64_t HostFreeSpace::Get(const std::string& root, std::int64_t limit) {
   std::int64_t left = figure_ - (written - writtenAt_);
   if (known_ && Recent(askedAt_) && left / 2 >= limit) return left;
   clock_gettime(CLOCK_REALTIME, &askedAt_);

@@ -33,7 +33,7 @@ constexpr std::int64_t OnDisk(std::int64_t size) {
   return size <= 0 ? 0 : (size + 511) / 512 * 512;
 }
 
-struct DirLook;
+struct DirState;
 
 // The kept bytes of a capacity drive, shared with its open files.
 struct HostUsage {
@@ -46,8 +46,8 @@ struct HostUsage {
   }
   // The drive is about to change the directory dir, or has just changed it
   // (dir as the walk saw it just before).
-  void OwnChange(const DirLook& dir);
-  // The bytes, walked afresh where they may be behind; -1 when root is gone.
+  void OwnChange(const DirState& dir);
+  // The bytes, walked again where they may be behind; -1 when root is gone.
   [[nodiscard]] std::int64_t Bytes(const std::string& root);
 
  private:
@@ -64,7 +64,7 @@ struct HostUsage {
 void NoteHostWrite(std::int64_t bytes);
 
 // The free bytes of a host file system as it last told them.
-class HostFree {
+class HostFreeSpace {
  public:
   // The free bytes of the file system of root, or -1; asked again unless the
   // kept figure leaves at least twice limit.

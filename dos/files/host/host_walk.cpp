@@ -94,7 +94,7 @@ int HostDirectoryDrive::Walker::Step(std::string_view c, bool last, Want want) {
   parentSt = st;
   bool mustExist = !(last && want == Want::kCreate);
   DirectoryCache::Hit hit;
-  DirLook here{hostDir, st};
+  DirState here{hostDir, st};
   if ((last && want == Want::kMove && drive.cache_.Named(here, canon, hit)) ||
       drive.cache_.Find(here, canon, c, mustExist, hit))
     return Enter(hit, canon, last);
@@ -151,7 +151,7 @@ int HostDirectoryDrive::Walker::Enter(DirectoryCache::Hit& hit, const std::strin
 int HostDirectoryDrive::Walker::AsDirectory(Node& r, bool keepNames) {
   if (!S_ISDIR(st.st_mode)) return kPathNotFound;
   if (keepNames) Names(Depth(), r.dirs, r.dirsDos);
-  r.parent = DirLook{hostDir, st};
+  r.parent = DirState{hostDir, st};
   r.host = hostDir;
   r.exists = true;
   r.st = st;
@@ -162,7 +162,7 @@ int HostDirectoryDrive::Walker::AsRoot(Node& r) {
   r.isRoot = true;
   r.exists = true;
   r.st = st;
-  r.parent = DirLook{drive.root_, st};
+  r.parent = DirState{drive.root_, st};
   r.host = drive.root_;
   return kOk;
 }
@@ -175,7 +175,7 @@ int HostDirectoryDrive::Walker::AsLeaf(Node& r, bool keepNames) {
   // hostDir is the parent's path, "/" and the leaf.
   std::string parent =
       up == 0 ? drive.root_ : hostDir.substr(0, hostDir.size() - r.leafHost.size() - 1);
-  r.parent = DirLook{std::move(parent), parentSt};
+  r.parent = DirState{std::move(parent), parentSt};
   r.link = !leafReal.empty();
   // A link is opened and changed at its target, not through the link.
   r.host = r.link ? std::move(leafReal) : std::move(hostDir);

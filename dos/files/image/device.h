@@ -1,7 +1,7 @@
 // Inside the file services: a diskette in a real diskette drive, a block
 // device such as a USB diskette drive (/dev/disk/by-id/usb-...).
 //
-// The FAT12 engine writes a device as it writes an image; this room decides
+// The FAT12 engine writes a device as it writes an image; this file decides
 // whether a device may be written at all, so that a wrong line in the drive
 // map or a wrong argument never reaches a hard disk or a mounted stick. A
 // device is taken only when

@@ -82,24 +82,24 @@ void DeviceMedium::LetGo() {
   if (!locked_) Close();
 }
 
-Medium::Seen DeviceMedium::Look(bool mounted) {
-  if (!mounted) return Seen::kChanged;  // what did not mount is tried again
+Medium::ChangeLine DeviceMedium::Look(bool mounted) {
+  if (!mounted) return ChangeLine::kChanged;  // what did not mount is tried again
   if (dev_.IsOpen()) {
-    if (sameIn_ == CallSerial()) return Seen::kSame;  // looked at in this call
-    if (dev_.Changed()) return Seen::kChanged;
+    if (sameIn_ == CallSerial()) return ChangeLine::kSame;  // looked at in this call
+    if (dev_.Changed()) return ChangeLine::kChanged;
     sameIn_ = CallSerial();
-    return Seen::kSame;
+    return ChangeLine::kSame;
   }
   // Let go meanwhile: open again and see whether it is the same diskette.
   std::uint64_t bytes = bytes_, sequence = sequence_;
   int r = OpenDevice();
-  if (r == kDeviceNotReady) return Seen::kNotReady;
-  if (r != kOk) return Seen::kUnreadable;
-  if (bytes_ != bytes || sequence_ != sequence) return Seen::kChanged;
+  if (r == kDeviceNotReady) return ChangeLine::kNotReady;
+  if (r != kOk) return ChangeLine::kUnreadable;
+  if (bytes_ != bytes || sequence_ != sequence) return ChangeLine::kChanged;
   std::uint8_t head[kHeadBytes];
   if (dev_.ReadAt(head, sizeof head, 0) != 0 || std::memcmp(head, boot_, sizeof head) != 0)
-    return Seen::kChanged;
-  return Seen::kSame;
+    return ChangeLine::kChanged;
+  return ChangeLine::kSame;
 }
 
 // The exclusive open is the lock: no other program has the device while it

@@ -6,7 +6,7 @@
 // operator or starts a child, the drive lets go of the device (LetGo), as a
 // DOS drive holds nothing between calls: the operator may change the
 // diskette then, and the next operation opens the device again and takes
-// the diskette afresh when the count or its boot sector (read past the
+// the diskette again when the count or its boot sector (read past the
 // kernel's cache) tells that it is another one. The lock against a second
 // writer is the exclusive open itself. Sync is fdatasync, so that the
 // engine's steps (data and both FATs, then the directory entry) reach the
@@ -42,7 +42,7 @@ class DeviceMedium final : public Medium {
   const std::string& ReadOnlyReason() const override { return readOnlyReason_; }
   std::uint64_t Bytes() const override { return bytes_; }
   const std::uint8_t* BootSector() const override { return boot_; }
-  [[nodiscard]] Seen Look(bool mounted) override;
+  [[nodiscard]] ChangeLine Look(bool mounted) override;
   [[nodiscard]] int Lock() override;
   void Unlock() override { locked_ = false; }
   bool Locked() const override { return locked_; }

@@ -162,7 +162,7 @@ int Directories::WriteEntry(Dir& d, int index) {
 int Directories::Walk(const Path& dirs, std::uint16_t& cluster) {
   cluster = 0;
   if (dirs.empty()) return kOk;
-  Found at;
+  EntryLocation at;
   int r = Find(dirs, at);
   if (r != kOk) return r == kFileNotFound ? kPathNotFound : r;
   if (!(Get(at.Entry(), entry::kAttr) & kDirectory)) return kPathNotFound;
@@ -170,8 +170,8 @@ int Directories::Walk(const Path& dirs, std::uint16_t& cluster) {
   return kOk;
 }
 
-int Directories::Find(const Path& path, Found& out) {
-  out = Found{};
+int Directories::Find(const Path& path, EntryLocation& out) {
+  out = EntryLocation{};
   EntryName want{};
   if (path.empty() || !ToEntryName(path.back(), want)) return kPathNotFound;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -197,7 +197,7 @@ int Directories::Find(const Path& path, Found& out) {
       }
     }
     if (level + 1 == path.size()) {
-      out = Found{cluster, d, found};
+      out = EntryLocation{cluster, d, found};
       return found < 0 ? kFileNotFound : kOk;
     }
     if (found < 0 || !(Get(d->Entry(found), entry::kAttr) & kDirectory)) return kPathNotFound;

@@ -49,7 +49,7 @@ struct Dir {
 
 // Where a path's entry is: its directory, and its index there (-1 when the
 // leaf is not there).
-struct Found {
+struct EntryLocation {
   std::uint16_t dirCluster = 0;  // first cluster of the directory, 0 = root
   Dir* dir = nullptr;
   int index = -1;
@@ -64,7 +64,7 @@ class Directories {
   [[nodiscard]] int Load(std::uint16_t first, Dir*& out);
   // The entry of a path below the root: 2 when the leaf is missing (out is
   // then its directory, index -1), 3 when a directory is.
-  [[nodiscard]] int Find(const Path& path, Found& out);
+  [[nodiscard]] int Find(const Path& path, EntryLocation& out);
   // The first cluster of the directory a path names (0 for the root): 3
   // when it is none.
   [[nodiscard]] int Walk(const Path& dirs, std::uint16_t& cluster);

@@ -46,7 +46,8 @@ void PutNewEntry(std::uint8_t* e, const EntryName& n, std::uint8_t attr, std::ui
 
 // --- The medium mounted ----------------------------------------------------------
 
-Volume::Volume(std::string imagePath) : Volume(std::make_unique<ImageFile>(std::move(imagePath))) {}
+Volume::Volume(std::string imagePath)
+    : Volume(std::make_unique<ImageMedium>(std::move(imagePath))) {}
 
 Volume::Volume(std::unique_ptr<Medium> medium)
     : medium_(std::move(medium)), files_(std::make_unique<OpenFiles>()) {}
@@ -99,19 +100,19 @@ int Volume::MountedParts(Mounted& m) {
 }
 
 int Volume::Ready() {
-  Medium::Seen seen = medium_->Look(mounted_ != nullptr);
-  if (seen == Medium::Seen::kNotReady || seen == Medium::Seen::kUnreadable) {
+  Medium::ChangeLine seen = medium_->Look(mounted_ != nullptr);
+  if (seen == Medium::ChangeLine::kNotReady || seen == Medium::ChangeLine::kUnreadable) {
     if (mounted_) Unmount();
-    failure_ = seen == Medium::Seen::kNotReady ? kDeviceNotReady : kBadMedium;
+    failure_ = seen == Medium::ChangeLine::kNotReady ? kDeviceNotReady : kBadMedium;
     return failure_;
   }
   if (!mounted_) {
     // A bad medium is not read again until it changes.
-    if (failure_ != kOk && failure_ != kDeviceNotReady && seen == Medium::Seen::kSame)
+    if (failure_ != kOk && failure_ != kDeviceNotReady && seen == Medium::ChangeLine::kSame)
       return failure_;
     return Mount();
   }
-  return seen == Medium::Seen::kSame && !medium_->ChangedBehind() ? kOk : Mount();
+  return seen == Medium::ChangeLine::kSame && !medium_->ChangedBehind() ? kOk : Mount();
 }
 
 void Volume::Forget() {
@@ -211,7 +212,7 @@ int Volume::Stat(const Path& path, Entry& out) {
     out.attr = kDirectory;
     return kOk;
   }
-  Found at;
+  EntryLocation at;
   r = mounted_->dirs.Find(path, at);
   if (r != kOk) return r;
   const std::uint8_t* e = at.Entry();
@@ -241,7 +242,7 @@ int Volume::List(const Path& dir, std::vector<Entry>& out) {
 int Volume::Open(const Path& path, bool write, std::unique_ptr<File>& out) {
   int r = Ready();
   if (r != kOk) return r;
-  Found at;
+  EntryLocation at;
   r = mounted_->dirs.Find(path, at);
   if (r != kOk) return r;
   std::uint8_t attr = Attr(at.Entry());
@@ -256,7 +257,7 @@ int Volume::Open(const Path& path, bool write, std::unique_ptr<File>& out) {
 
 // --- Changes -----------------------------------------------------------------------
 
-bool Volume::Busy(const Found& at, std::uint8_t refused) {
+bool Volume::Busy(const EntryLocation& at, std::uint8_t refused) {
   return (Attr(at.Entry()) & refused) != 0 ||
          files_->At(at.dirCluster, static_cast<std::uint32_t>(at.index)) != nullptr;
 }
@@ -264,7 +265,7 @@ bool Volume::Busy(const Found& at, std::uint8_t refused) {
 int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& out) {
   int r = BeginChange();
   if (r != kOk) return r;
-  Found at;
+  EntryLocation at;
   r = mounted_->dirs.Find(path, at);
   bool fresh = r == kFileNotFound;
   if (r == kOk) {
@@ -286,7 +287,7 @@ int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& o
 
 // An existing file emptied: the entry lets go of its chain before the FAT
 // frees it.
-int Volume::Empty(const Found& at, std::uint8_t attr) {
+int Volume::Empty(const EntryLocation& at, std::uint8_t attr) {
   if (Busy(at, kDirectory | kVolumeId | kReadOnly)) return kAccessDenied;
   std::uint8_t* e = at.Entry();
   auto start = static_cast<std::uint16_t>(Get(e, entry::kStart));
@@ -302,7 +303,7 @@ int Volume::Empty(const Found& at, std::uint8_t attr) {
 
 // A new file's entry: reserved here, on the medium with the close (after
 // the data and the FAT).
-int Volume::NewEntry(Found& at, const std::string& name, std::uint8_t attr) {
+int Volume::NewEntry(EntryLocation& at, const std::string& name, std::uint8_t attr) {
   int r = mounted_->dirs.FreeSlot(*at.dir, at.index);
   if (r != kOk) return r;
   PutNewEntry(at.Entry(), NameOf(name), attr & kKeptAttributes, NowPacked(), 0);
@@ -312,7 +313,7 @@ int Volume::NewEntry(Found& at, const std::string& name, std::uint8_t attr) {
 int Volume::Erase(const Path& path) {
   int r = BeginChange();
   if (r != kOk) return r;
-  Found at;
+  EntryLocation at;
   r = mounted_->dirs.Find(path, at);
   if (r == kOk && Busy(at, kDirectory | kVolumeId | kReadOnly)) r = kAccessDenied;
   if (r == kOk) {
@@ -331,7 +332,7 @@ int Volume::Erase(const Path& path) {
 int Volume::Rename(const Path& from, const Path& to) {
   int r = BeginChange();
   if (r != kOk) return r;
-  Found src, dst;
+  EntryLocation src, dst;
   r = mounted_->dirs.Find(from, src);
   if (r == kOk) {
     r = mounted_->dirs.Find(to, dst);
@@ -345,7 +346,7 @@ int Volume::Rename(const Path& from, const Path& to) {
   return r;
 }
 
-int Volume::MoveEntry(const Found& src, Found& dst, const std::string& name) {
+int Volume::MoveEntry(const EntryLocation& src, EntryLocation& dst, const std::string& name) {
   bool across = src.dirCluster != dst.dirCluster;
   // A directory keeps its place: moving it would leave its ".." behind.
   if ((Attr(src.Entry()) & (kDirectory | kVolumeId)) && across) return kAccessDenied;
@@ -382,7 +383,7 @@ int Volume::MoveEntry(const Found& src, Found& dst, const std::string& name) {
 int Volume::SetAttr(const Path& path, std::uint8_t attr) {
   int r = BeginChange();
   if (r != kOk) return r;
-  Found at;
+  EntryLocation at;
   r = path.empty() ? kAccessDenied : mounted_->dirs.Find(path, at);
   if (r == kOk) {
     std::uint8_t* e = at.Entry();
@@ -402,7 +403,7 @@ int Volume::SetAttr(const Path& path, std::uint8_t attr) {
 int Volume::MakeDir(const Path& path) {
   int r = BeginChange();
   if (r != kOk) return r;
-  Found at;
+  EntryLocation at;
   r = mounted_->dirs.Find(path, at);
   if (r == kOk) r = kAccessDenied;
   if (r == kFileNotFound) r = MakeDirAt(at, path.back());
@@ -411,7 +412,7 @@ int Volume::MakeDir(const Path& path) {
 }
 
 // The new directory's cluster, then the FAT, then its entry.
-int Volume::MakeDirAt(Found& at, const std::string& name) {
+int Volume::MakeDirAt(EntryLocation& at, const std::string& name) {
   int r = mounted_->dirs.FreeSlot(*at.dir, at.index);
   if (r != kOk) return r;
   std::vector<std::uint16_t> got;

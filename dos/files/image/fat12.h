@@ -6,7 +6,7 @@
 // 1440, 1200, 720 or 360 KB diskette with the standard boot sector and BPB of
 // that format. A Volume is bound to its medium (the image's path), not to one
 // open file: before every operation it looks whether the medium was replaced
-// or changed behind its back and then takes it afresh, as a diskette drive's
+// or changed behind its back and then takes it again, as a diskette drive's
 // change line makes DOS do, so nothing of an old diskette is carried over.
 //
 // A changed diskette and the handles open on the old one: every mount starts
@@ -135,7 +135,7 @@ class File {
 
 class Medium;
 class OpenFiles;
-struct Found;
+struct EntryLocation;
 
 class Volume {
  public:
@@ -148,11 +148,11 @@ class Volume {
 
   const std::string& ImagePath() const;
 
-  // 0 when the image is there and sound (taken afresh if it changed), else
+  // 0 when the image is there and sound (taken again if it changed), else
   // the error every operation gives now.
   [[nodiscard]] int Ready();
   bool WriteProtected();
-  // Another program may have changed the image in any way: take it afresh at
+  // Another program may have changed the image in any way: take it again at
   // the next operation (unless files are open on it).
   void Forget();
 
@@ -196,11 +196,12 @@ class Volume {
   void EndChange();
   [[nodiscard]] int RefuseWrite() const;  // 150, with the host cause
 
-  bool Busy(const Found& at, std::uint8_t refused);  // such an attribute, or open
-  [[nodiscard]] int Empty(const Found& at, std::uint8_t attr);
-  [[nodiscard]] int NewEntry(Found& at, const std::string& name, std::uint8_t attr);
-  [[nodiscard]] int MoveEntry(const Found& from, Found& to, const std::string& name);
-  [[nodiscard]] int MakeDirAt(Found& at, const std::string& name);
+  bool Busy(const EntryLocation& at, std::uint8_t refused);  // such an attribute, or open
+  [[nodiscard]] int Empty(const EntryLocation& at, std::uint8_t attr);
+  [[nodiscard]] int NewEntry(EntryLocation& at, const std::string& name, std::uint8_t attr);
+  [[nodiscard]] int MoveEntry(const EntryLocation& from, EntryLocation& to,
+                              const std::string& name);
+  [[nodiscard]] int MakeDirAt(EntryLocation& at, const std::string& name);
 
   [[nodiscard]] int FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got);
   [[nodiscard]] int FileWrite(File& f, const void* buf, std::uint32_t count,
@@ -213,7 +214,7 @@ class Volume {
   [[nodiscard]] int FileClose(File& f);
   [[nodiscard]] int FileFlush(File::Node& n);
   [[nodiscard]] int TakeLock(File& f);
-  [[nodiscard]] int OpenNode(const Found& at, std::shared_ptr<File::Node>& out);
+  [[nodiscard]] int OpenNode(const EntryLocation& at, std::shared_ptr<File::Node>& out);
 
   std::unique_ptr<Medium> medium_;
   std::unique_ptr<Mounted> mounted_;  // none when not mounted

@@ -25,9 +25,9 @@ int AsFileError(int rc, int fallback) {
   return fallback;
 }
 
-class ImageFile final : public OpenFile {
+class ImageOpenFile final : public OpenFile {
  public:
-  ImageFile(std::unique_ptr<fat12::File> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
+  ImageOpenFile(std::unique_ptr<fat12::File> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
 
   [[nodiscard]] int Read(void* buf, std::size_t n, std::size_t& got) override {
     fat12::Medium::NewCall();
@@ -201,7 +201,7 @@ int ImageDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
   if (p.empty() || (e.attr & kDirectory)) return asDirectory;
   std::unique_ptr<fat12::File> f;
   if (int rc = volume_.Open(p, mode != OpenMode::kRead, f); rc != 0) return rc;
-  out = std::make_unique<ImageFile>(std::move(f), mode);
+  out = std::make_unique<ImageOpenFile>(std::move(f), mode);
   return kOk;
 }
 
@@ -215,7 +215,7 @@ int ImageDrive::Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenF
   }
   std::unique_ptr<fat12::File> f;
   if (int rc = volume_.Create(p, kArchive, f); rc != 0) return rc;
-  out = std::make_unique<ImageFile>(std::move(f), mode);
+  out = std::make_unique<ImageOpenFile>(std::move(f), mode);
   return kOk;
 }
 
@@ -298,8 +298,8 @@ std::string ImageDrive::CurrentDir() const {
   return s;
 }
 
-int ImageDrive::Locate(const DosPath& path, bool leafMayBeNew, Located& out) {
-  out = Located{};
+int ImageDrive::Locate(const DosPath& path, bool leafMayBeNew, PathFacts& out) {
+  out = PathFacts{};
   fat12::Path p;
   if (int rc = Resolve(path, p); rc != 0) return rc;
   fat12::Entry e;

@@ -48,7 +48,7 @@ class ImageDrive final : public Drive {
                               std::unique_ptr<DirSearch>& out) override;
   [[nodiscard]] int ChDir(const DosPath& path) override;
   std::string CurrentDir() const override;
-  [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, Located& out) override;
+  [[nodiscard]] int Locate(const DosPath& path, bool leafMayBeNew, PathFacts& out) override;
   [[nodiscard]] std::int64_t FreeBytes() override;
   [[nodiscard]] std::int64_t Capacity() override;
   std::string HostCwd() const override { return {}; }

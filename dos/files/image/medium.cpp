@@ -48,12 +48,12 @@ int Medium::Unchanged(const void* was, std::size_t n, std::int64_t offset) {
   return kDeviceGeneralFailure;
 }
 
-int ImageFile::Open() {
+int ImageMedium::Open() {
   Close();
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
-    Seen s = Gone(errno);
-    return s == Seen::kNotReady ? kDeviceNotReady : kDeviceGeneralFailure;
+    ChangeLine s = Gone(errno);
+    return s == ChangeLine::kNotReady ? kDeviceNotReady : kDeviceGeneralFailure;
   }
   seen_ = st;
   if (!S_ISREG(st.st_mode)) {
@@ -72,7 +72,7 @@ int ImageFile::Open() {
 
 // Read-only when its owner may not write it, or the host refuses to open it
 // for writing.
-int ImageFile::OpenFile(mode_t mode) {
+int ImageMedium::OpenFile(mode_t mode) {
   readOnly_ = (mode & S_IWUSR) == 0;
   readOnlyReason_ = readOnly_ ? "its owner may not write it" : "";
   if (detail::LookOnly()) {
@@ -99,42 +99,42 @@ int ImageFile::OpenFile(mode_t mode) {
   return err == ENOENT ? kDeviceNotReady : kDeviceGeneralFailure;
 }
 
-void ImageFile::Close() {
+void ImageMedium::Close() {
   if (fd_ >= 0) close(fd_);  // lets go of the lock too
   fd_ = -1;
   locked_ = false;
 }
 
-Medium::Seen ImageFile::Gone(int err) {
+Medium::ChangeLine ImageMedium::Gone(int err) {
   seen_ = {};
   NoteError("open diskette", err);
-  return err == ENOENT || err == ENOTDIR ? Seen::kNotReady : Seen::kUnreadable;
+  return err == ENOENT || err == ENOTDIR ? ChangeLine::kNotReady : ChangeLine::kUnreadable;
 }
 
-Medium::Seen ImageFile::Look(bool mounted) {
+Medium::ChangeLine ImageMedium::Look(bool mounted) {
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) return Gone(errno);
-  if (!mounted) return Same(st, seen_) ? Seen::kSame : Seen::kChanged;
+  if (!mounted) return Same(st, seen_) ? ChangeLine::kSame : ChangeLine::kChanged;
   // Written by our hand under the lock (a file still open for writing): the
   // times moved, but no one who keeps to the lock wrote beside us.
   if (ownWrite_ && locked_ && st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino) {
     seen_ = st;
     ownWrite_ = false;
   }
-  if (!Same(st, seen_)) return Seen::kChanged;
+  if (!Same(st, seen_)) return ChangeLine::kChanged;
   // The same file with the same times may still hold another diskette if it
   // was copied over within one tick of the host clock: its boot sector tells.
   // Not again while we hold the lock we looked under: no one who keeps to it
   // has written since.
-  if (locked_ && !lockFresh_) return Seen::kSame;
+  if (locked_ && !lockFresh_) return ChangeLine::kSame;
   lockFresh_ = false;
   std::uint8_t head[kHeadBytes];
   if (Read(head, sizeof head, 0) != kOk || std::memcmp(head, boot_, sizeof head) != 0)
-    return Seen::kChanged;
-  return Seen::kSame;
+    return ChangeLine::kChanged;
+  return ChangeLine::kSame;
 }
 
-int ImageFile::Lock() {
+int ImageMedium::Lock() {
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     NoteCause("lock diskette", "another program is writing it");
     return kAccessDenied;
@@ -144,14 +144,14 @@ int ImageFile::Lock() {
   return kOk;
 }
 
-void ImageFile::Unlock() {
+void ImageMedium::Unlock() {
   // The image as our writes left it, taken before anyone else may write.
   if (ownWrite_ && fstat(fd_, &seen_) == 0) ownWrite_ = false;
   flock(fd_, LOCK_UN);
   locked_ = false;
 }
 
-int ImageFile::Read(void* buf, std::size_t n, std::int64_t off) {
+int ImageMedium::Read(void* buf, std::size_t n, std::int64_t off) {
   auto* p = static_cast<std::uint8_t*>(buf);
   while (n > 0) {
     ssize_t r = pread(fd_, p, n, off);
@@ -166,7 +166,7 @@ int ImageFile::Read(void* buf, std::size_t n, std::int64_t off) {
   return kOk;
 }
 
-int ImageFile::Write(const void* buf, std::size_t n, std::int64_t off) {
+int ImageMedium::Write(const void* buf, std::size_t n, std::int64_t off) {
   if (detail::LookOnly()) {
     NoteCause("write diskette", "only looked at: nothing is written");
     return kDeviceWriteProtected;

@@ -1,6 +1,6 @@
 // The medium under the FAT12 engine: what is in the drive, opened, locked,
 // watched for a change, read and written. The engine sees nothing of the
-// host but this class; a diskette image file is one kind (ImageFile), a
+// host but this class; a diskette image file is one kind (ImageMedium), a
 // block device would be another that differs only here (how it opens, what
 // its change line looks at, a sync between the write steps).
 #pragma once
@@ -22,9 +22,9 @@ class Medium {
 
   // What the change line says about the medium opened last (or, closed,
   // about the one that failed to open last).
-  enum class Seen {
+  enum class ChangeLine {
     kSame,
-    kChanged,     // take it afresh
+    kChanged,     // take it again
     kNotReady,    // no medium in the drive
     kUnreadable,  // there, but it cannot be looked at
   };
@@ -44,7 +44,7 @@ class Medium {
   // mounted: the engine works on what the last Open gave, and the look is
   // a whole one (as far as the lock lets it be short); otherwise it only
   // tells whether what failed to open is there unchanged.
-  [[nodiscard]] virtual Seen Look(bool mounted) = 0;
+  [[nodiscard]] virtual ChangeLine Look(bool mounted) = 0;
 
   // An exclusive lock against other writers that keep to it: 0, or 5 when
   // another holds it. Only while open.
@@ -63,7 +63,7 @@ class Medium {
   // or wrote there): 0, or 162 when another program changed it behind the
   // engine's back (one that takes no lock, such as mtools), with the change
   // kept until ChangeSeen and noted. A change seen this way is a changed
-  // diskette: the engine writes nothing more over it and takes it afresh.
+  // diskette: the engine writes nothing more over it and takes it again.
   [[nodiscard]] int Unchanged(const void* was, std::size_t n, std::int64_t offset);
   bool ChangedBehind() const { return changedBehind_; }
   void ChangeSeen() { changedBehind_ = false; }
@@ -90,10 +90,10 @@ class Medium {
 // change times, and (deep) the first bytes of its boot sector; its lock is
 // flock. Writes go to the host's cache: a kill of the program loses nothing
 // that was written, so Sync has nothing to do.
-class ImageFile final : public Medium {
+class ImageMedium final : public Medium {
  public:
-  explicit ImageFile(std::string path) : path_(std::move(path)) {}
-  ~ImageFile() override { Close(); }
+  explicit ImageMedium(std::string path) : path_(std::move(path)) {}
+  ~ImageMedium() override { Close(); }
 
   [[nodiscard]] int Open() override;
   void Close() override;
@@ -101,7 +101,7 @@ class ImageFile final : public Medium {
   const std::string& ReadOnlyReason() const override { return readOnlyReason_; }
   std::uint64_t Bytes() const override { return bytes_; }
   const std::uint8_t* BootSector() const override { return boot_; }
-  [[nodiscard]] Seen Look(bool mounted) override;
+  [[nodiscard]] ChangeLine Look(bool mounted) override;
   [[nodiscard]] int Lock() override;
   void Unlock() override;
   bool Locked() const override { return locked_; }
@@ -111,7 +111,7 @@ class ImageFile final : public Medium {
   const std::string& HostPath() const override { return path_; }
 
  private:
-  [[nodiscard]] Seen Gone(int err);
+  [[nodiscard]] ChangeLine Gone(int err);
   [[nodiscard]] int OpenFile(mode_t mode);
 
   std::string path_;

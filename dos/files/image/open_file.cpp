@@ -110,7 +110,7 @@ bool OpenFiles::AnyOpen() const {
 
 // --- Reads and writes ----------------------------------------------------------------
 
-int Volume::OpenNode(const Found& at, std::shared_ptr<File::Node>& out) {
+int Volume::OpenNode(const EntryLocation& at, std::shared_ptr<File::Node>& out) {
   auto index = static_cast<std::uint32_t>(at.index);
   out = files_->At(at.dirCluster, index);
   if (out) return kOk;

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/ctrl_break.h"
 #include "dos/text.h"
 
 namespace dos {
@@ -86,6 +87,19 @@ void WriteLn(const Text<N>& t) {
 void WriteBlanks(int n);
 
 // --- Keyboard ----------------------------------------------------------------
+// Codes ReadKey returns: a key with a character code gives it; a key without
+// one gives kKeyExtended and then its scan code.
+inline constexpr std::uint8_t kKeyExtended = 0;
+inline constexpr std::uint8_t kKeyBackspace = 8;
+inline constexpr std::uint8_t kKeyTab = 9;
+inline constexpr std::uint8_t kKeyEnter = 13;
+inline constexpr std::uint8_t kKeyEscape = 27;
+// Scan codes after kKeyExtended.
+inline constexpr std::uint8_t kScanUp = 72;
+inline constexpr std::uint8_t kScanLeft = 75;
+inline constexpr std::uint8_t kScanRight = 77;
+inline constexpr std::uint8_t kScanDown = 80;
+
 bool KeyPressed();       // a key is waiting (does not block)
 std::uint8_t ReadKey();  // one code, no echo; blocks until a key comes
 // Reads a line with echo at the cursor: Backspace removes the last typed
@@ -105,12 +119,6 @@ Cell ScreenCell(int col, int row);  // screen coordinates, 1-based
 // before every wait, delay, child start and exit).
 void FlushScreen();
 
-// Ctrl-Break: raised by SIGINT (async-signal-safe) or the headless input; the
-// next console operation acts on it.
-void RaiseBreak();
-// Acts on a raised break now (used by long operations outside the console).
-void CheckBreak();
-// A break is raised and not yet acted on.
-bool BreakPending();
+// Ctrl-Break (RaiseBreak, CheckBreak, BreakPending): dos/ctrl_break.h.
 
 }  // namespace dos

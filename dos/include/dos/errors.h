@@ -1,6 +1,6 @@
 // The bottom of the DOS layer: DOS error codes, file attribute bits, the
 // size limit of DOS's 32-bit fields and the host errno in DOS terms. Every
-// room of the layer includes this and nothing of the layer is included here.
+// part of the layer includes this and nothing of the layer is included here.
 #pragma once
 
 #include <errno.h>

@@ -1,5 +1,5 @@
 // The run-time error report and the program's own stop, as the DOS run-time
-// had them: the types every room of the layer throws and the program's end
+// had them: the types every part of the layer throws and the program's end
 // (RunProgram in program.h) catches.
 #pragma once
 

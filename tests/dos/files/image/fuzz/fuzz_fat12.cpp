@@ -50,7 +50,7 @@ class MemoryMedium final : public Medium {
   const std::string& ReadOnlyReason() const override { return name_; }
   std::uint64_t Bytes() const override { return bytes_.size(); }
   const std::uint8_t* BootSector() const override { return boot_; }
-  [[nodiscard]] Seen Look(bool) override { return Seen::kSame; }
+  [[nodiscard]] ChangeLine Look(bool) override { return ChangeLine::kSame; }
   [[nodiscard]] int Lock() override {
     locked_ = true;
     return dos::kOk;

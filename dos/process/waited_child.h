@@ -1,6 +1,6 @@
 // A child the program waits for, and the signals while it runs. Declared
-// for the program start; kept by the terminal's signal rescue, which must
-// know the child's group to hand a terminating signal on.
+// for the program start; kept by the signal rescue (dos/base/signal_rescue.h), which
+// must know the child's group to hand a terminating signal on.
 #pragma once
 
 #include <sys/types.h>
