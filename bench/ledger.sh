@@ -9,7 +9,7 @@
 #   bench/ledger.sh [BUILD_DIR]     (default: build-run-bench, Release, no sanitizers)
 #
 # RUNS=10000 FILES=60 (files per run) BIG=20000 BENCH_ROUNDS=5 change the shape.
-# Prints the best of the rounds of each, and the ratio to its peer.
+# Prints the median of the rounds of each, and the ratio to its peer.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-run-bench}
@@ -24,17 +24,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zorva-bench-ledger.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 db=$work/ledger.db
 
-# best_ms COMMAND...: the fastest of the rounds, in milliseconds.
-best_ms() {
-  local best="" t0 t1 ms
+# median_ms COMMAND...: the median of the rounds, in milliseconds.
+median_ms() {
+  local t0 t1 all=()
   for _ in $(seq "$rounds"); do
     t0=$(date +%s%N)
     "$@" >/dev/null || true  # verify ends with 1 or 2 for differences
     t1=$(date +%s%N)
-    ms=$(((t1 - t0) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    all+=($(((t1 - t0) / 1000000)))
   done
-  echo "$best"
+  printf '%s\n' "${all[@]}" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)}'
 }
 report() {  # WHAT MS GOAL PEER-MS
   printf '%-44s %6d ms  (goal %d ms)  peer %6d ms  ratio %s\n' "$1" "$2" "$3" "$4" \
@@ -89,12 +88,12 @@ TZ=UTC mcopy -m -i "$img" "$work/files"/* ::
 sqlite3 "$db" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
 "$ledger" --database "$db" verify --no-record "$img" | head -1 || true
 export TZ=UTC
-ms=$(best_ms "$ledger" --database "$db" verify --no-record "$img")
-peer=$(best_ms sh -c "sha256sum '$img' && mdir -i '$img' >/dev/null && sqlite3 '$db' \"SELECT diskette_id, COUNT(*) FROM files WHERE sha256 IN (SELECT sha256 FROM files WHERE diskette_id = $target) GROUP BY diskette_id\"")
+ms=$(median_ms "$ledger" --database "$db" verify --no-record "$img")
+peer=$(median_ms sh -c "sha256sum '$img' && mdir -i '$img' >/dev/null && sqlite3 '$db' \"SELECT diskette_id, COUNT(*) FROM files WHERE sha256 IN (SELECT sha256 FROM files WHERE diskette_id = $target) GROUP BY diskette_id\"")
 report "verify (1.44 MB image, files voting)" "$ms" 50 "$peer"
 
-ms=$(best_ms "$ledger" --database "$db" list)
-peer=$(best_ms sqlite3 -column -header "$db" "SELECT r.id, r.uuid, r.started, r.status, r.customer, r.program, r.operator, r.host, (SELECT COUNT(*) FROM diskettes d WHERE d.run_id = r.id), (SELECT COUNT(*) FROM files f WHERE f.run_id = r.id) FROM runs r ORDER BY r.started DESC, r.id DESC")
+ms=$(median_ms "$ledger" --database "$db" list)
+peer=$(median_ms sqlite3 -column -header "$db" "SELECT r.id, r.uuid, r.started, r.status, r.customer, r.program, r.operator, r.host, (SELECT COUNT(*) FROM diskettes d WHERE d.run_id = r.id), (SELECT COUNT(*) FROM files f WHERE f.run_id = r.id) FROM runs r ORDER BY r.started DESC, r.id DESC")
 report "list ($runs runs)" "$ms" 100 "$peer"
 
 # One run of BIG files, as a journal; each round into a fresh copy of the ledger.
@@ -108,12 +107,12 @@ uuid=abcdef00-0000-4000-8000-000000000001
 } > "$work/$uuid.ndjson"
 cp "$db" "$work/base.db"
 ingest_round() { cp "$work/base.db" "$work/round.db"; rm -f "$work/round.db-wal" "$work/round.db-shm"; "$ledger" --database "$work/round.db" ingest -q "$work/$uuid.ndjson"; }
-ms=$(best_ms ingest_round)
+ms=$(median_ms ingest_round)
 sed -n 's/.*"sha256":"\([0-9a-f]*\)","sha1":"\([0-9a-f]*\)".*/\1,\2/p' "$work/$uuid.ndjson" > "$work/rows.csv"
 peer_round() {
   cp "$work/base.db" "$work/round.db"; rm -f "$work/round.db-wal" "$work/round.db-shm"
   sqlite3 "$work/round.db" -cmd '.mode csv' -cmd 'CREATE TEMP TABLE t (sha256, sha1)' -cmd ".import $work/rows.csv t" \
     "BEGIN; INSERT OR IGNORE INTO contents SELECT sha256, sha1, 100 FROM t; INSERT INTO files (diskette_id, run_id, dir, name, sha256) SELECT 1, 1, '\\', 'X', sha256 FROM t; COMMIT;"
 }
-peer=$(best_ms peer_round)
+peer=$(median_ms peer_round)
 report "ingest (one run of $big files)" "$ms" 2000 "$peer"

@@ -23,10 +23,10 @@ namespace {
   throw std::runtime_error("cannot read " + path + ": " + what);
 }
 
-void WholeHash(const std::string& path, MediumRead& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads a host file whole into h and adds its length to size.
+void HashFile(const std::string& path, int flags, Hasher& h, std::int64_t& size) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) HostFail(std::strerror(errno), path);
-  Hasher h;
   std::vector<char> buf(1 << 16);
   for (;;) {
     ssize_t n = read(fd, buf.data(), buf.size());
@@ -38,9 +38,14 @@ void WholeHash(const std::string& path, MediumRead& out) {
     }
     if (n == 0) break;
     h.Add(buf.data(), static_cast<std::size_t>(n));
-    out.size += n;
+    size += n;
   }
   close(fd);
+}
+
+void WholeHash(const std::string& path, MediumRead& out) {
+  Hasher h;
+  HashFile(path, 0, h, out.size);
   std::string sha256, sha1;
   h.Finish(sha256, sha1);
   out.sha256 = sha256;
@@ -122,23 +127,8 @@ void ReadDirectory(const std::string& root, MediumRead& out) {
     m.date = tm.tm_year < 80 ? 0 : ((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday;
     m.time = (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2);
     m.attr = (st.st_mode & S_IWUSR) ? 0x20 : 0x21;
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) HostFail(std::strerror(errno), p.string());
     Hasher h;
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-      ssize_t n = read(fd, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int e = errno;
-        close(fd);
-        HostFail(std::strerror(e), p.string());
-      }
-      if (n == 0) break;
-      h.Add(buf.data(), static_cast<std::size_t>(n));
-      m.size += n;
-    }
-    close(fd);
+    HashFile(p.string(), O_NOFOLLOW, h, m.size);
     h.Finish(m.sha256, m.sha1);
     out.files.push_back(m);
   }

@@ -132,14 +132,13 @@ void FindDescendants(pid_t root, Known* known, int& count) {
   close(dir);
 }
 
-// The guard (child_start.h). It waits for its parent's end, told by the
-// kernel (PR_SET_PDEATHSIG), or for its own when it is released. Then it
-// hangs up the child's group and every process below the child (one that
-// left the group with setsid too), and kills what is left of them after 2 s.
-[[noreturn]] void Guard(pid_t parent, pid_t group) {
+}  // namespace
+
+void AwaitParentsEnd(pid_t parent, int keep) {
   setpgid(0, 0);  // out of reach of what is sent to the parent's or the child's job
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-  close_range(0, ~0U, 0);  // it must hold no pipe of ours open
+  if (keep > 0) close_range(0, static_cast<unsigned>(keep) - 1, 0);
+  close_range(keep < 0 ? 0 : static_cast<unsigned>(keep) + 1, ~0U, 0);
   sigset_t wake;
   sigemptyset(&wake);
   sigaddset(&wake, SIGUSR1);
@@ -147,6 +146,16 @@ void FindDescendants(pid_t root, Known* known, int& count) {
   prctl(PR_SET_PDEATHSIG, SIGUSR1);
   int sig = 0;
   if (getppid() == parent) sigwait(&wake, &sig);
+}
+
+namespace {
+
+// The guard (child_start.h). It waits for its parent's end, told by the
+// kernel (PR_SET_PDEATHSIG), or for its own when it is released. Then it
+// hangs up the child's group and every process below the child (one that
+// left the group with setsid too), and kills what is left of them after 2 s.
+[[noreturn]] void Guard(pid_t parent, pid_t group) {
+  AwaitParentsEnd(parent, -1);
   static Known known[kMostKnown];
   int count = 0;
   FindDescendants(group, known, count);

@@ -64,4 +64,11 @@ struct Child {
 // us: its guard is ended.
 void ReleaseGuard(pid_t pid);
 
+// For a watcher just forked from parent (the guard, the terminal's mode
+// keeper): leaves the parent's job, takes the default for every signal,
+// closes every descriptor but keep (-1 for none), so that it holds no pipe
+// of ours open, and sleeps until SIGUSR1: the parent's end, told by the
+// kernel (PR_SET_PDEATHSIG), or a release.
+void AwaitParentsEnd(pid_t parent, int keep);
+
 }  // namespace dos::detail

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "dos/base/child_start.h"
 #include "dos/base/host_io.h"
 #include "dos/ctrl_break.h"
 
@@ -52,18 +52,8 @@ bool SameMode(const termios& a, const termios& b) {
 // is still in ours (or a child's of the suite, the same raw mode): a shell
 // that has already set a mode of its own keeps it.
 [[noreturn]] void Keep(pid_t parent, int fd, termios saved, termios raw) {
-  setpgid(0, 0);  // out of reach of what is sent to our job
-  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  AwaitParentsEnd(parent, fd);
   signal(SIGTTOU, SIG_IGN);  // it sets the mode from the background
-  if (fd > 0) close_range(0, fd - 1, 0);
-  close_range(fd + 1, ~0U, 0);  // it must hold no pipe of ours open
-  sigset_t wake;
-  sigemptyset(&wake);
-  sigaddset(&wake, SIGUSR1);
-  sigprocmask(SIG_SETMASK, &wake, nullptr);
-  prctl(PR_SET_PDEATHSIG, SIGUSR1);
-  int sig = 0;
-  if (getppid() == parent) sigwait(&wake, &sig);
   termios now{};
   if (tcgetattr(fd, &now) == 0 && SameMode(now, raw)) tcsetattr(fd, TCSANOW, &saved);
   _exit(0);

@@ -300,8 +300,11 @@ std::string LocksForChildEntry(bool generatedMap) {
   if (generatedMap || noSite) return std::string(kHandedDown) + "=" + kNoSite;
   if (held.empty()) return {};
   std::string entry = std::string(kHandedDown) + "=";
-  for (const Held& h : held)
-    entry += (entry.back() == '=' ? "" : " ") + std::string(h.name) + ":" + std::to_string(h.fd);
+  const char* gap = "";
+  for (const Held& h : held) {
+    entry.append(gap).append(h.name).append(":").append(std::to_string(h.fd));
+    gap = " ";
+  }
   return entry;
 }
 

@@ -82,16 +82,13 @@ int ImageMedium::OpenFile(mode_t mode) {
       readOnlyReason_ = std::strerror(errno);
     }
     fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ >= 0) return kOk;
-    int err = errno;
-    NoteError("open diskette", err);
-    return err == ENOENT ? kDeviceNotReady : kDeviceGeneralFailure;
-  }
-  fd_ = open(path_.c_str(), (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd_ < 0 && !readOnly_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    readOnly_ = true;
-    readOnlyReason_ = std::strerror(errno);
-    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  } else {
+    fd_ = open(path_.c_str(), (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd_ < 0 && !readOnly_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      readOnly_ = true;
+      readOnlyReason_ = std::strerror(errno);
+      fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
   }
   if (fd_ >= 0) return kOk;
   int err = errno;
