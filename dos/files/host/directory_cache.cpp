@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ std::string OwnName(const std::string& host) {
 }  // namespace
 
 DirHandle::~DirHandle() { close(fd_); }
+
+DirectoryCache::~DirectoryCache() {
+  if (watch_) watch_->SetSink(nullptr);
+}
 
 bool LookInside(const std::string& root, const std::string& path, struct stat& st,
                 std::string& real) {
@@ -87,8 +92,9 @@ bool DirectoryCache::AfterOwnChange(Listing& l, const std::string& dir) {
 
 namespace {
 
-// The names in the open directory fd, without "." and "..".
-void ReadNames(int fd, std::vector<std::string>& names) {
+// The names in the open directory fd, without "." and "..", and those known
+// to be directories.
+void ReadNames(int fd, std::vector<std::string>& names, std::unordered_set<std::string>& dirs) {
   if (lseek(fd, 0, SEEK_SET) != 0) return;
   alignas(8) char buf[32768];
   for (;;) {
@@ -97,8 +103,10 @@ void ReadNames(int fd, std::vector<std::string>& names) {
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
       at += e->d_reclen;
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
         names.emplace_back(e->d_name);
+        if (e->d_type == DT_DIR) dirs.insert(names.back());
+      }
     }
   }
 }
@@ -144,8 +152,11 @@ void DirectoryCache::ReadListing(const DirState& look, Listing& l) {
     if (fd >= 0 && fstat(fd, &st) == 0) l.handle = std::make_shared<DirHandle>(fd, st);
     else if (fd >= 0) close(fd);
   }
+  // The watch comes before the names, so that no change falls between.
+  Watch(look.path, l);
   std::vector<std::string> names;
-  if (l.handle) ReadNames(l.handle->fd(), names);
+  std::unordered_set<std::string> dirs;
+  if (l.handle) ReadNames(l.handle->fd(), names, dirs);
   // Sorted by host name, so that the same directory always gives the same
   // aliases, and an upper-case name wins over its other spellings.
   std::sort(names.begin(), names.end());
@@ -156,7 +167,7 @@ void DirectoryCache::ReadListing(const DirState& look, Listing& l) {
   std::unordered_set<std::string_view> taken;
   taken.reserve(names.size());
   auto take = [&](std::string dos, const std::string& host) {
-    entries.push_back(DirEntry{host, std::move(dos)});
+    entries.push_back(DirEntry{host, std::move(dos), false, dirs.count(host) > 0});
     taken.insert(entries.back().dos);
   };
   auto isTaken = [&](const std::string& name) { return taken.count(name) > 0; };
@@ -201,10 +212,10 @@ void DirectoryCache::ReadListing(const DirState& look, Listing& l) {
 
 // The cached listing of dir when it holds for the change time dir was seen with.
 DirectoryCache::Listing* DirectoryCache::Current(const DirState& dir) {
+  TakeReports();
   auto it = listings_.find(dir.path);
-  if (it == listings_.end() || !it->second.stamp.SameDirectory(dir.st) ||
-      !Holds(it->second, dir.st.st_mtim))
-    return nullptr;
+  if (it == listings_.end() || !it->second.stamp.SameDirectory(dir.st)) return nullptr;
+  if (it->second.wd < 0 && !Holds(it->second, dir.st.st_mtim)) return nullptr;
   return &it->second;
 }
 
@@ -216,8 +227,10 @@ DirectoryCache::Listing* DirectoryCache::Get(const DirState& look, bool fresh) {
     return nullptr;
   }
   if (Listing* l = Current(look); l != nullptr && !(fresh && l->stamp.racy)) return l;
+  if (auto it = listings_.find(look.path); it != listings_.end() && it->second.wd >= 0)
+    Drop(look.path);  // another directory now: its watch goes with it
   if (listings_.find(look.path) == listings_.end() && listings_.size() >= 256)
-    listings_.clear();  // keep the cache small
+    DropAll(true);  // keep the cache small
   Listing& l = listings_[look.path];
   l.stamp.Take(look.st);
   ReadListing(look, l);
@@ -239,7 +252,8 @@ DirHandlePtr DirectoryCache::Handle(const DirState& dir) const {
 // create that is exclusive (checked) learns of an upper-case file from the
 // host, so the racy case skips that look too and reports unsure.
 DirectoryCache::Answer DirectoryCache::Lookup(const DirState& dir, const std::string& canon,
-                                              std::string_view given, Look how, Hit& hit) {
+                                              std::string_view given, Look how, Hit& hit,
+                                              bool onTheWay) {
   bool thorough = how == Look::kMustExist;
   bool checked = how == Look::kForExclusiveCreate;
   Listing* cached = Current(dir);
@@ -261,8 +275,10 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirState& dir, const std::st
   };
   auto fromListing = [&](Listing* l) {
     const std::string* host = l != nullptr ? l->HostOf(canon) : nullptr;
-    if (host == nullptr || !LookInside(root_, At(dir, *host), hit.st, hit.real)) return false;
-    hit.host = *host;
+    if (host == nullptr) return false;
+    std::string name = *host;  // a look may take reports that change the listing
+    if (!LookAt(*l, dir, name, hit, onTheWay)) return false;
+    hit.host = std::move(name);
     return true;
   };
   bool skipped = racy && checked && !alias;
@@ -275,8 +291,8 @@ DirectoryCache::Answer DirectoryCache::Lookup(const DirState& dir, const std::st
 }
 
 bool DirectoryCache::Find(const DirState& dir, const std::string& canon, std::string_view given,
-                          bool mustExist, Hit& hit) {
-  return Lookup(dir, canon, given, mustExist ? Look::kMustExist : Look::kMayBeNew, hit) ==
+                          bool mustExist, Hit& hit, bool onTheWay) {
+  return Lookup(dir, canon, given, mustExist ? Look::kMustExist : Look::kMayBeNew, hit, onTheWay) ==
          Answer::kFound;
 }
 
@@ -395,61 +411,61 @@ Entries DirectoryCache::List(const DirState& dir) {
 // moves no alias as long as that name is free: the aliases took the lowest
 // free numbers, and this one was free for all of them. One that needs an
 // alias drops the listing.
-void DirectoryCache::NoteCreated(const DirState& dir, const std::string& host) {
-  auto it = listings_.find(dir.path);
-  if (it == listings_.end()) return;
-  Listing& l = it->second;
-  if (!Holds(l, dir.st.st_mtim)) {
-    listings_.erase(it);
-    return;
-  }
+bool DirectoryCache::TakeIn(Listing& l, const std::string& host, bool dir) {
   std::string canon = OwnName(host);
-  if (l.DosOf(host, canon) == nullptr) {
-    if (canon.empty() || l.HostOf(canon) != nullptr) {
-      listings_.erase(it);  // an alias would be needed: read it again next time
-      return;
-    }
-    EntryList& entries = l.Own();
-    auto at = std::lower_bound(entries.begin(), entries.end(), canon, ByDos);
-    if (at != entries.end() && at->dos == canon) {  // one gone before: back in its place
-      *at = DirEntry{host, canon};
-      --l.gone;
-    } else {
-      entries.insert(at, DirEntry{host, std::move(canon)});
-    }
+  if (l.DosOf(host, canon) != nullptr) return true;
+  if (canon.empty() || l.HostOf(canon) != nullptr) return false;  // an alias would be needed
+  EntryList& entries = l.Own();
+  auto at = std::lower_bound(entries.begin(), entries.end(), canon, ByDos);
+  if (at != entries.end() && at->dos == canon) {  // one gone before: back in its place
+    *at = DirEntry{host, canon, false, dir};
+    --l.gone;
+  } else {
+    entries.insert(at, DirEntry{host, std::move(canon), false, dir});
   }
-  if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
+  return true;
 }
 
 // An entry that goes away is taken out, unless an alias may move with it: its
 // own alias, or a name of alias form in a directory where aliases are given.
+bool DirectoryCache::TakeOut(Listing& l, const std::string& host) {
+  std::string own = OwnName(host);
+  const std::string* found = l.DosOf(host, own);
+  if (found == nullptr) return true;
+  // An entry known by an alias always goes this way.
+  if (LooksLikeAlias(*found) && (l.aliases > 0 || own != *found)) return false;
+  std::string dos = *found;
+  EntryList& entries = l.Own();
+  auto at = std::lower_bound(entries.begin(), entries.end(), dos, ByDos);
+  if (at != entries.end() && at->dos == dos && !at->gone) {
+    at->gone = true;
+    if (++l.gone > entries.size() / 2) {
+      std::erase_if(entries, [](const DirEntry& e) { return e.gone; });
+      l.gone = 0;
+    }
+  }
+  return true;
+}
+
+// The drive's own changes. A watched listing takes them at once and again
+// from the reports, which set each name as it ended up; the kept looks
+// follow the reports only, so that a look moves with its file.
+void DirectoryCache::NoteCreated(const DirState& dir, const std::string& host) {
+  auto it = listings_.find(dir.path);
+  if (it == listings_.end()) return;
+  Listing& l = it->second;
+  if ((l.wd < 0 && !Holds(l, dir.st.st_mtim)) || !TakeIn(l, host) ||
+      (l.wd < 0 && !AfterOwnChange(l, dir.path)))
+    Drop(dir.path);
+}
+
 void DirectoryCache::NoteRemoved(const DirState& dir, const std::string& host) {
   auto it = listings_.find(dir.path);
   if (it == listings_.end()) return;
   Listing& l = it->second;
-  if (!Holds(l, dir.st.st_mtim)) {
-    listings_.erase(it);
-    return;
-  }
-  std::string own = OwnName(host);
-  if (const std::string* found = l.DosOf(host, own); found != nullptr) {
-    // An entry known by an alias always goes this way.
-    if (LooksLikeAlias(*found) && (l.aliases > 0 || own != *found)) {
-      listings_.erase(it);
-      return;
-    }
-    std::string dos = *found;
-    EntryList& entries = l.Own();
-    auto at = std::lower_bound(entries.begin(), entries.end(), dos, ByDos);
-    if (at != entries.end() && at->dos == dos && !at->gone) {
-      at->gone = true;
-      if (++l.gone > entries.size() / 2) {
-        std::erase_if(entries, [](const DirEntry& e) { return e.gone; });
-        l.gone = 0;
-      }
-    }
-  }
-  if (!AfterOwnChange(l, dir.path)) listings_.erase(it);
+  if ((l.wd < 0 && !Holds(l, dir.st.st_mtim)) || !TakeOut(l, host) ||
+      (l.wd < 0 && !AfterOwnChange(l, dir.path)))
+    Drop(dir.path);
 }
 
 void DirectoryCache::NoteRenamed(const DirState& dir, const std::string& from,
@@ -465,8 +481,204 @@ void DirectoryCache::NoteRenamed(const DirState& dir, const std::string& from,
 }
 
 void DirectoryCache::Forget() {
-  listings_.clear();
+  DropAll(false);
   attribs_->Forget();
+}
+
+bool DirectoryCache::TakeReports() {
+  if (!watch_) return false;
+  watch_->Poll();
+  return watch_ != nullptr && !watch_->Broken();
+}
+
+void DirectoryCache::Watch(const std::string& path, Listing& l) {
+  if (!watchTried_) {
+    watchTried_ = true;
+    watch_ = HostWatch::ForRoot(root_);
+    if (watch_) watch_->SetSink(this);
+  }
+  if (!watch_ || watch_->Broken() || !l.handle || l.wd >= 0) return;
+  int wd = watch_->WatchDirectory(l.handle->fd());
+  // The same directory by another path (a link inside the drive) keeps the
+  // old rules: each report goes to one listing.
+  if (wd < 0 || dirWatches_.count(wd) > 0) return;
+  dirWatches_.emplace(wd, path);
+  l.wd = wd;
+}
+
+void DirectoryCache::Drop(const std::string& path) {
+  auto it = listings_.find(path);
+  if (it == listings_.end()) return;
+  if (int wd = it->second.wd; wd >= 0) {
+    watch_->Unwatch(wd);
+    dirWatches_.erase(wd);
+  }
+  listings_.erase(it);
+}
+
+void DirectoryCache::DropAll(bool watchedToo) {
+  for (auto it = listings_.begin(); it != listings_.end();) {
+    int wd = it->second.wd;
+    if (wd >= 0 && !watchedToo) {
+      ++it;
+      continue;
+    }
+    if (wd >= 0) {
+      watch_->Unwatch(wd);
+      dirWatches_.erase(wd);
+    }
+    it = listings_.erase(it);
+  }
+}
+
+void DirectoryCache::Lost() {
+  DropAll(true);
+  for (auto& [wd, weak] : fileWatches_)
+    if (KeptLookPtr k = weak.lock()) {
+      k->valid = false;
+      ++k->changes;
+    }
+  fileWatches_.clear();
+  moving_.clear();
+}
+
+void DirectoryCache::Reported(const HostWatch::Report& r) {
+  if (auto d = dirWatches_.find(r.wd); d != dirWatches_.end()) {
+    std::string path = d->second;
+    auto it = listings_.find(path);
+    if (it == listings_.end()) {
+      dirWatches_.erase(d);
+      return;
+    }
+    Listing& l = it->second;
+    if (r.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+      if (r.mask & IN_IGNORED) l.wd = -1;  // the kernel ended the watch
+      dirWatches_.erase(r.wd);
+      listings_.erase(it);
+      return;
+    }
+    if (r.name.empty()) return;
+    std::string host(r.name);
+    auto k = l.kept.find(host);
+    if (r.mask & IN_ATTRIB) {
+      // A file's own watch tells of its changes; a directory's look goes.
+      if (k != l.kept.end() && k->second->wd == -1) l.kept.erase(k);
+      return;
+    }
+    if (k != l.kept.end()) {
+      if (r.mask & IN_MOVED_FROM) moving_[r.cookie] = k->second;
+      l.kept.erase(k);
+    }
+    if (r.mask & IN_MOVED_TO) {
+      if (auto m = moving_.find(r.cookie); m != moving_.end()) {
+        l.kept[host] = m->second;
+        moving_.erase(m);
+      }
+    }
+    if (moving_.size() > 256) moving_.clear();
+    bool in = (r.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+    if (!(in ? TakeIn(l, host, (r.mask & IN_ISDIR) != 0) : TakeOut(l, host))) Drop(path);
+    return;
+  }
+  if (auto f = fileWatches_.find(r.wd); f != fileWatches_.end()) {
+    KeptLookPtr k = f->second.lock();
+    if (k && (r.mask & (IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_IGNORED))) {
+      k->valid = false;
+      ++k->changes;
+    }
+    if (!k || (r.mask & IN_IGNORED)) {
+      if (k) k->wd = -2;  // the kernel ended the watch
+      fileWatches_.erase(f);
+    }
+  }
+}
+
+bool DirectoryCache::LookAt(Listing& l, const DirState& dir, const std::string& host, Hit& hit,
+                            bool forWalk) {
+  if (l.wd >= 0) {
+    if (auto k = l.kept.find(host); k != l.kept.end()) {
+      const KeptLook& kl = *k->second;
+      if (kl.wd == -1 ? forWalk : (kl.wd >= 0 && kl.valid)) {
+        hit.st = kl.st;
+        hit.real.clear();
+        hit.looked = true;
+        return true;
+      }
+    }
+  }
+  if (!LookInside(root_, At(dir, host), hit.st, hit.real)) return false;
+  if (l.wd >= 0 && hit.real.empty() && S_ISDIR(hit.st.st_mode)) {
+    auto kept = std::make_shared<KeptLook>();
+    kept->st = hit.st;
+    l.kept[host] = std::move(kept);
+  }
+  return true;
+}
+
+void DirectoryCache::Keep(Listing& l, const std::string& host, const struct stat& st, int attr,
+                          int wd) {
+  KeptLookPtr k;
+  if (auto f = fileWatches_.find(wd); f != fileWatches_.end()) k = f->second.lock();
+  if (!k) k = std::make_shared<KeptLook>();
+  k->st = st;
+  k->attr = attr;
+  k->wd = wd;
+  k->valid = true;
+  fileWatches_[wd] = k;
+  l.kept[host] = std::move(k);
+}
+
+bool DirectoryCache::LookEntry(const std::string& dir, const DirHandlePtr& handle,
+                               const DirEntry& e, struct stat& st, std::string& real,
+                               std::uint8_t& attr) {
+  const std::string& host = e.host;
+  TakeReports();
+  auto it = listings_.find(dir);
+  Listing* l = it != listings_.end() && it->second.wd >= 0 && it->second.handle == handle
+                   ? &it->second
+                   : nullptr;
+  if (l != nullptr) {
+    if (auto k = l->kept.find(host); k != l->kept.end() && k->second->wd >= 0 && k->second->valid &&
+                                     S_ISREG(k->second->st.st_mode)) {
+      KeptLook& kl = *k->second;
+      st = kl.st;
+      real.clear();
+      if (kl.attr == -2) kl.attr = ReadDosAttrib(JoinHost(dir, host));
+      attr = AttrOf(st, kl.attr);
+      return true;
+    }
+  }
+  EntryAt at(handle, dir, host);
+  // A file's own watch comes before its look, so that no change falls
+  // between; one already watched keeps its watch.
+  int wd = -1;
+  if (l != nullptr && !e.dir) {
+    auto k = l->kept.find(host);
+    wd = k != l->kept.end() && k->second->wd >= 0 ? k->second->wd : watch_->WatchFile(at.whole);
+  }
+  if (!LookInside(root_, at, st, real)) return false;
+  const std::string& path = real.empty() ? at.whole : real;
+  if (l != nullptr && wd >= 0 && real.empty() && S_ISREG(st.st_mode)) {
+    int x = ReadDosAttrib(path);
+    attr = AttrOf(st, x);
+    Keep(*l, host, st, x, wd);
+    return true;
+  }
+  attr = HostAttr(path, st, attribs_.get());
+  return true;
+}
+
+KeptLookPtr DirectoryCache::KeptFile(const std::string& dir, const std::string& host,
+                                     const struct stat& st) {
+  if (!TakeReports()) return nullptr;
+  auto it = listings_.find(dir);
+  if (it == listings_.end() || it->second.wd < 0) return nullptr;
+  auto k = it->second.kept.find(host);
+  if (k == it->second.kept.end()) return nullptr;
+  const KeptLook& kl = *k->second;
+  if (kl.wd < 0 || !kl.valid || kl.st.st_dev != st.st_dev || kl.st.st_ino != st.st_ino)
+    return nullptr;
+  return k->second;
 }
 
 }  // namespace dos::detail

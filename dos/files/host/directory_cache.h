@@ -22,6 +22,15 @@
 // Aliases are numbered per directory in the order the files came into
 // being (birth time), so that a new file does not move the alias of an older
 // one; an upper-case name wins over its other spellings.
+//
+// On a file system that reports every change (host_watch.h) a listing holds
+// as long as the kernel says: the reports of created, erased and moved
+// entries, whoever made them, are taken into the listing by name, and the
+// clock rules above are not needed. There the cache also keeps looks at
+// entries: a file's whole look while its own watch reports no change (a
+// write, a change of mode, time, links or extended attributes, through any
+// of its names), a directory's (the directory it is, its mode) while no
+// report names it; a directory's time is looked at afresh where it is shown.
 #pragma once
 
 #include <fcntl.h>
@@ -38,6 +47,7 @@
 #include "dos/base/host_io.h"
 #include "dos/files/host/dir_stamp.h"
 #include "dos/files/host/host_attributes.h"
+#include "dos/files/host/host_watch.h"
 
 namespace dos::detail {
 
@@ -46,6 +56,7 @@ struct DirEntry {
   std::string host;   // host name (UTF-8)
   std::string dos;    // DOS name in upper case, or its ~N alias (CP437)
   bool gone = false;  // erased since the listing was read: passed over
+  bool dir = false;   // known to be a directory
 };
 
 // The entries of a host directory, sorted by DOS name; those gone are
@@ -77,6 +88,17 @@ class DirHandle {
 };
 using DirHandlePtr = std::shared_ptr<const DirHandle>;
 
+// A look at an entry of a watched directory, kept while the kernel reports
+// no change to it.
+struct KeptLook {
+  struct stat st {};
+  int attr = -2;         // the extended attribute's byte (ReadDosAttrib); -2 not read yet
+  int wd = -1;           // the file's own watch; -1 for a directory
+  bool valid = true;     // nothing reported since the look
+  unsigned changes = 0;  // reports of a change so far
+};
+using KeptLookPtr = std::shared_ptr<KeptLook>;
+
 // An entry of a host directory for a call: relative to the directory's
 // handle when there is one, else by its whole path.
 struct EntryAt {
@@ -100,9 +122,12 @@ struct EntryAt {
 [[nodiscard]] bool LookInside(const std::string& root, const std::string& path, struct stat& st,
                               std::string& real);
 
-class DirectoryCache {
+class DirectoryCache final : private HostWatch::Sink {
  public:
   explicit DirectoryCache(std::string root) : root_(std::move(root)) {}
+  ~DirectoryCache() override;
+  DirectoryCache(const DirectoryCache&) = delete;
+  DirectoryCache& operator=(const DirectoryCache&) = delete;
 
   // An entry found: its host name, its stat, and the target path of a link
   // (LookInside).
@@ -119,9 +144,10 @@ class DirectoryCache {
 
   // Finds the entry canon (a valid 8.3 name in upper case; given: as typed)
   // in dir. mustExist: a name missed in a listing that may be behind is
-  // looked for in every spelling and a fresh listing first.
+  // looked for in every spelling and a fresh listing first. onTheWay: a
+  // directory the walk goes through, whose time it does not show.
   [[nodiscard]] bool Find(const DirState& dir, const std::string& canon, std::string_view given,
-                          bool mustExist, Hit& hit);
+                          bool mustExist, Hit& hit, bool onTheWay = false);
 
   // Opens the entry canon of dir with flags (O_TRUNC among them; O_CREAT
   // and O_EXCL are the cache's to add), under its upper-case name when it
@@ -148,9 +174,24 @@ class DirectoryCache {
   // The kept handle of a directory this call has just looked at, if any.
   DirHandlePtr Handle(const DirState& dir) const;
 
-  // Forgets every listing: a child program may have changed anything, and
-  // within one tick of the host clock a directory's change time need not move.
+  // Forgets every listing the kernel does not keep up to date: a child
+  // program may have changed anything, and within one tick of the host clock
+  // a directory's change time need not move.
   void Forget();
+
+  // The look at the entry host of the directory dir (as a search holds it:
+  // its path and handle), with the DOS attribute byte: kept where the kernel
+  // reports changes, else asked of the host. False when the entry is absent.
+  [[nodiscard]] bool LookEntry(const std::string& dir, const DirHandlePtr& handle,
+                               const DirEntry& e, struct stat& st, std::string& real,
+                               std::uint8_t& attr);
+  // The kept look at the file host of dir when it is the file seen as st,
+  // for an open file to know that nothing changed; null where none is kept.
+  KeptLookPtr KeptFile(const std::string& dir, const std::string& host, const struct stat& st);
+  // Takes in what the kernel reported since; false where nothing is watched.
+  bool TakeReports();
+  // Alive while the cache is: a search asks the cache only then.
+  std::weak_ptr<void> Alive() const { return alive_; }
 
   // The remembered DOS attributes of files, shared with running searches.
   const std::shared_ptr<AttribMemo>& Attribs() const { return attribs_; }
@@ -174,6 +215,10 @@ class DirectoryCache {
     // entry is found by the DOS name its host name takes by itself.
     std::unordered_map<std::string, std::string> aliased;
 
+    int wd = -1;  // the directory's watch: kept up to date from the reports
+    // Looks kept at entries, by host name (watched listings only).
+    std::unordered_map<std::string, KeptLookPtr> kept;
+
     const std::string* HostOf(const std::string& dos) const;
     // The DOS name of the entry of the host name host, whose own DOS name
     // (OwnName) is own; nullptr when the listing holds none.
@@ -188,7 +233,7 @@ class DirectoryCache {
   };
   enum class Answer { kFound, kAbsent, kUnsure };  // unsure: only for an exclusive create
   [[nodiscard]] Answer Lookup(const DirState& dir, const std::string& canon, std::string_view given,
-                              Look how, Hit& hit);
+                              Look how, Hit& hit, bool onTheWay = false);
   [[nodiscard]] bool Holds(Listing& l, const struct timespec& seen);
   [[nodiscard]] bool AfterOwnChange(Listing& l, const std::string& dir);
   void ReadListing(const DirState& dir, Listing& l);
@@ -200,9 +245,30 @@ class DirectoryCache {
   void NoteCreated(const DirState& dir, const std::string& host);
   void NoteRemoved(const DirState& dir, const std::string& host);
   void NoteRenamed(const DirState& dir, const std::string& from, const std::string& to);
+  // The entry host comes into the listing, or leaves it; false when the
+  // listing must be read again (an alias may move).
+  [[nodiscard]] bool TakeIn(Listing& l, const std::string& host, bool dir = false);
+  [[nodiscard]] bool TakeOut(Listing& l, const std::string& host);
+  // A look at the entry host of l, kept where it may be; forWalk: a directory
+  // on the way, of which the walk needs no time.
+  [[nodiscard]] bool LookAt(Listing& l, const DirState& dir, const std::string& host, Hit& hit,
+                            bool forWalk);
+  // A file's look, taken after its own watch wd was set, kept under host.
+  void Keep(Listing& l, const std::string& host, const struct stat& st, int attr, int wd);
+  void Watch(const std::string& path, Listing& l);
+  void Drop(const std::string& path);
+  void DropAll(bool watchedToo);
+  void Reported(const HostWatch::Report& r) override;
+  void Lost() override;
 
   std::string root_;
   std::unordered_map<std::string, Listing> listings_;
+  std::shared_ptr<HostWatch> watch_;
+  bool watchTried_ = false;
+  std::unordered_map<int, std::string> dirWatches_;               // watch -> listing
+  std::unordered_map<int, std::weak_ptr<KeptLook>> fileWatches_;  // watch -> look
+  std::unordered_map<std::uint32_t, KeptLookPtr> moving_;         // the look an entry moved with
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::shared_ptr<AttribMemo> attribs_ = std::make_shared<AttribMemo>();
   // Cleared when a directory's change time lies ahead of our clock: a file
   // system with a clock of its own (a network mount) is then asked after each

@@ -50,10 +50,13 @@ int ReadDosAttrib(const std::string& host) {
 }
 
 std::uint8_t HostAttr(const std::string& host, const struct stat& st, AttribMemo* memo) {
+  return AttrOf(st, memo != nullptr ? memo->Get(host, st, ReadDosAttrib) : ReadDosAttrib(host));
+}
+
+std::uint8_t AttrOf(const struct stat& st, int x) {
   std::uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= kDirectory;
   if (ReadOnly(st)) a |= kReadOnly;
-  int x = memo != nullptr ? memo->Get(host, st, ReadDosAttrib) : ReadDosAttrib(host);
   if (x < 0) {
     if (!S_ISDIR(st.st_mode)) a |= kArchive;
   } else {

@@ -55,6 +55,8 @@ class AttribMemo {
 // The DOS attributes of the host file host seen as st. memo: where a search
 // remembers the extended attributes of the files it met.
 std::uint8_t HostAttr(const std::string& host, const struct stat& st, AttribMemo* memo = nullptr);
+// The same from the byte the extended attribute holds (ReadDosAttrib).
+std::uint8_t AttrOf(const struct stat& st, int x);
 
 // Gives the host file host (seen as st) the DOS attributes attr: the mode
 // for read-only, the extended attribute for the rest. 0 or a DOS error code.

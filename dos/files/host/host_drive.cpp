@@ -83,6 +83,9 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
           return asDirectory;
         }
         auto f = std::make_unique<HostFile>(fd, true, usage_, st.st_size, &st);
+        std::size_t slash = joined.rfind('/');
+        if (KeptLookPtr k = cache_.KeptFile(joined.substr(0, slash), joined.substr(slash + 1), st))
+          f->KnowEnd(&cache_, cache_.Alive(), std::move(k));
         f->SetHostPath(std::move(joined));
         out = std::move(f);
         return kOk;

@@ -70,8 +70,18 @@ HostFile::~HostFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+void HostFile::KnowEnd(DirectoryCache* cache, std::weak_ptr<void> alive, KeptLookPtr look) {
+  cache_ = cache;
+  alive_ = std::move(alive);
+  look_ = std::move(look);
+}
+
 int HostFile::Read(void* buf, std::size_t n, std::size_t& got) {
   got = 0;
+  bool watched = look_ && readOnly_ && !alive_.expired() && cache_->TakeReports();
+  if (watched && endAt_ == pos_ && look_->valid && look_->changes == endChanges_) return kOk;
+  unsigned changes = watched ? look_->changes : 0;
+  endAt_ = -1;
   for (;;) {
     ssize_t r = read(fd_, buf, n);
     if (r < 0 && errno == EINTR) continue;
@@ -83,6 +93,10 @@ int HostFile::Read(void* buf, std::size_t n, std::size_t& got) {
     }
     got = static_cast<std::size_t>(r);
     pos_ += r;
+    if (watched && got < n && look_->valid) {
+      endAt_ = pos_;
+      endChanges_ = changes;
+    }
     return kOk;
   }
 }

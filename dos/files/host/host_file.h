@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dos/files/drive.h"
+#include "dos/files/host/directory_cache.h"
 #include "dos/files/host/host_space.h"
 
 namespace dos::detail {
@@ -40,6 +41,10 @@ class HostFile final : public OpenFile {
   const std::string& HostPath() const override { return path_; }
   bool HostLook(struct stat& st) override;
   void SetHostPath(std::string path) { path_ = std::move(path); }
+  // The cache keeps a look at the file and its watch: a read that came short
+  // counts as the end of the file there until the watch reports a change, so
+  // that reading on asks the host nothing.
+  void KnowEnd(DirectoryCache* cache, std::weak_ptr<void> alive, KeptLookPtr look);
 
  private:
   const struct stat* Look();
@@ -53,6 +58,11 @@ class HostFile final : public OpenFile {
   std::int64_t size_;  // kept on a capacity drive only
   std::int64_t pos_ = 0;
   std::string path_;
+  DirectoryCache* cache_ = nullptr;
+  std::weak_ptr<void> alive_;
+  KeptLookPtr look_;
+  std::int64_t endAt_ = -1;  // where a read came short, while look_ reports no change
+  unsigned endChanges_ = 0;
 };
 
 }  // namespace dos::detail

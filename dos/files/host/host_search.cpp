@@ -24,19 +24,27 @@ class HostSearch final : public DirSearch {
   std::size_t next = 0;
   std::uint8_t mask = 0;
   std::shared_ptr<AttribMemo> attribs;
-  DirHandlePtr handle;  // of dir, when the cache keeps one
+  DirHandlePtr handle;              // of dir, when the cache keeps one
+  DirectoryCache* cache = nullptr;  // asked while alive: it may keep the looks
+  std::weak_ptr<void> alive;
 
   [[nodiscard]] int Next(FoundEntry& e) override {
     while (next < entries->size()) {
       const DirEntry& d = (*entries)[next++];
       if (d.gone || !MatchesFcb(pattern, d.dos)) continue;
-      EntryAt at(handle, dir, d.host);
       std::string real;
       struct stat st {};
-      if (!LookInside(root, at, st, real)) continue;
-      const std::string& host = real.empty() ? at.whole : real;
-      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-      std::uint8_t a = HostAttr(host, st, attribs.get());
+      std::uint8_t a = 0;
+      if (!alive.expired()) {
+        if (!cache->LookEntry(dir, handle, d, st, real, a)) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      } else {
+        EntryAt at(handle, dir, d.host);
+        if (!LookInside(root, at, st, real)) continue;
+        const std::string& host = real.empty() ? at.whole : real;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        a = HostAttr(host, st, attribs.get());
+      }
       if (a & (kHidden | kSysFile | kDirectory) & ~mask) continue;
       e.name = d.dos;
       e.attr = a;
@@ -68,6 +76,8 @@ int HostDirectoryDrive::FindFirst(const DosPath& dir, std::string_view pattern, 
   s->entries = cache_.List(r.parent);
   if (!s->entries) return kPathNotFound;
   s->handle = cache_.Handle(r.parent);
+  s->cache = &cache_;
+  s->alive = cache_.Alive();
   out = std::move(s);
   return kOk;
 }

@@ -96,7 +96,7 @@ int HostDirectoryDrive::Walker::Step(std::string_view c, bool last, Want want) {
   DirectoryCache::Hit hit;
   DirState here{hostDir, st};
   if ((last && want == Want::kMove && drive.cache_.Named(here, canon, hit)) ||
-      drive.cache_.Find(here, canon, c, mustExist, hit))
+      drive.cache_.Find(here, canon, c, mustExist, hit, !last))
     return Enter(hit, canon, last);
   if (!last) return kPathNotFound;
   if (want != Want::kCreate) return kFileNotFound;
