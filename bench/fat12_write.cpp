@@ -24,7 +24,7 @@
 
 #include "dos/errors.h"
 #include "dos/files.h"
-#include "dos/files/image/fat12.h"
+#include "dos/files/fat12/fat12.h"
 
 namespace {
 

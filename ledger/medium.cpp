@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "dos/base/host_cause.h"
-#include "dos/files/image/device_medium.h"
-#include "dos/files/image/fat12.h"
+#include "dos/files/fat12/device_medium.h"
+#include "dos/files/fat12/fat12.h"
 #include "ledger/hashing.h"
 
 namespace ledger {

@@ -7,9 +7,9 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
-#include "dos/files/image/device.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/image_drive.h"
+#include "dos/files/fat12/device.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/image_drive.h"
 #include "dos/files/paths.h"
 #include "sitecheck/site_check.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dos/drives.h"
-#include "dos/files/image/look_only.h"
+#include "dos/files/fat12/look_only.h"
 #include "sitecheck/site_check.h"
 
 namespace {

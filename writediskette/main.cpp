@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "dos/base/host_cause.h"
-#include "dos/files/image/device.h"
+#include "dos/files/fat12/device.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 //
 // The drive map makes one Drive per drive letter; the kind is chosen per
 // line of the map (a host directory is a HostDirectoryDrive, host/host_drive.h;
-// a diskette image an ImageDrive, image/image_drive.h). Only the layer calls it
+// a diskette image an ImageDrive, fat12/image_drive.h). Only the layer calls it
 // (files, paths, drives, disk space, program start): a DOS path is parsed
 // (drive letter, printers, components), its drive picked and asked. A drive answers with DOS
 // error codes (errors.h) and uses the name rules of base/names.h, so that names,

@@ -2,10 +2,10 @@
 // its directories, made by a mount and dropped whole by the next.
 #pragma once
 
-#include "dos/files/image/boot_sector.h"
-#include "dos/files/image/directory.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/fat_table.h"
+#include "dos/files/fat12/boot_sector.h"
+#include "dos/files/fat12/directory.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/fat_table.h"
 
 namespace dos::fat12 {
 

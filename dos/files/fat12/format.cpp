@@ -11,9 +11,9 @@
 #include "dos/base/host_cause.h"
 #include "dos/base/host_io.h"
 #include "dos/errors.h"
-#include "dos/files/image/boot_sector.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/fat_layout.h"
+#include "dos/files/fat12/boot_sector.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/fat_layout.h"
 
 namespace dos::fat12 {
 

@@ -1,6 +1,6 @@
 // The directories of a mounted medium (see directory.h).
 
-#include "dos/files/image/directory.h"
+#include "dos/files/fat12/directory.h"
 
 #include <time.h>
 

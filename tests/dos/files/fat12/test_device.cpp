@@ -11,7 +11,7 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
-#include "dos/files/image/device.h"
+#include "dos/files/fat12/device.h"
 #include "support/host_files.h"
 #include "support/loop_device.h"
 

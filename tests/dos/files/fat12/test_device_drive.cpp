@@ -7,7 +7,7 @@
 
 #include "dos/errors.h"
 #include "dos/files.h"
-#include "dos/files/image/device.h"
+#include "dos/files/fat12/device.h"
 #include "dos/files/paths.h"
 #include "support/files_fixture.h"
 #include "support/host_tools.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "dos/files/image/fat_layout.h"
+#include "dos/files/fat12/fat_layout.h"
 
 namespace dos::fat12 {
 

@@ -1,6 +1,6 @@
 // The rules that keep a drive on a block device to diskettes (see device.h).
 
-#include "dos/files/image/device.h"
+#include "dos/files/fat12/device.h"
 
 #include <blkid/blkid.h>
 #include <errno.h>
@@ -19,7 +19,7 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
-#include "dos/files/image/look_only.h"
+#include "dos/files/fat12/look_only.h"
 
 #ifndef BLKGETDISKSEQ
 #define BLKGETDISKSEQ _IOR(0x12, 128, __u64)

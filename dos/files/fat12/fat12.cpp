@@ -2,15 +2,15 @@
 // mounts its medium, watches it and makes each change in the order that
 // survives an interrupt.
 
-#include "dos/files/image/fat12.h"
+#include "dos/files/fat12/fat12.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "dos/errors.h"
-#include "dos/files/image/medium.h"
-#include "dos/files/image/mounted.h"
-#include "dos/files/image/open_file.h"
+#include "dos/files/fat12/medium.h"
+#include "dos/files/fat12/mounted.h"
+#include "dos/files/fat12/open_file.h"
 
 namespace dos::fat12 {
 

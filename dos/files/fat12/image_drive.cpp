@@ -1,6 +1,6 @@
 // A diskette drive on a FAT12 image file: DOS paths to the FAT12 engine.
 
-#include "dos/files/image/image_drive.h"
+#include "dos/files/fat12/image_drive.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 
 #include "dos/base/names.h"
 #include "dos/errors.h"
-#include "dos/files/image/look_only.h"
+#include "dos/files/fat12/look_only.h"
 
 namespace dos::detail {
 

@@ -1,6 +1,6 @@
 // The FAT of a mounted medium (see fat_table.h).
 
-#include "dos/files/image/fat_table.h"
+#include "dos/files/fat12/fat_table.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The medium under the FAT12 engine; a diskette image file (see medium.h).
 
-#include "dos/files/image/medium.h"
+#include "dos/files/fat12/medium.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 
 #include "dos/base/host_cause.h"
 #include "dos/errors.h"
-#include "dos/files/image/look_only.h"
+#include "dos/files/fat12/look_only.h"
 
 namespace dos::fat12 {
 

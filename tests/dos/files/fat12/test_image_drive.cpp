@@ -16,8 +16,8 @@
 #include "dos/base/host_cause.h"
 #include "dos/exec.h"
 #include "dos/files.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/fat_layout.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/fat_layout.h"
 #include "support/files_fixture.h"
 #include "support/host_tools.h"
 

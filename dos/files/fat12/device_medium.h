@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/files/image/device.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/medium.h"
+#include "dos/files/fat12/device.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/medium.h"
 
 namespace dos::fat12 {
 

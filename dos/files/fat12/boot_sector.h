@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/fat_layout.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/fat_layout.h"
 
 namespace dos::fat12 {
 

@@ -1,6 +1,6 @@
 // The boot sector made and parsed (see boot_sector.h).
 
-#include "dos/files/image/boot_sector.h"
+#include "dos/files/fat12/boot_sector.h"
 
 #include <cstring>
 #include <iterator>

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "dos/errors.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/medium.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/medium.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Look-only (see look_only.h).
 
-#include "dos/files/image/look_only.h"
+#include "dos/files/fat12/look_only.h"
 
 namespace dos::detail {
 namespace {

@@ -1,7 +1,7 @@
 // The FAT12 engine's medium on a diskette drive's block device (see
 // device_medium.h).
 
-#include "dos/files/image/device_medium.h"
+#include "dos/files/fat12/device_medium.h"
 
 #include <errno.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dos/errors.h"
-#include "dos/files/image/boot_sector.h"
-#include "dos/files/image/fat_layout.h"
-#include "dos/files/image/look_only.h"
+#include "dos/files/fat12/boot_sector.h"
+#include "dos/files/fat12/fat_layout.h"
+#include "dos/files/fat12/look_only.h"
 
 namespace dos::fat12 {
 

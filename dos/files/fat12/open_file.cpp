@@ -1,10 +1,10 @@
 // The open files of a volume (see open_file.h): handles, the register of
 // nodes, and the volume's reads and writes through them.
 
-#include "dos/files/image/open_file.h"
+#include "dos/files/fat12/open_file.h"
 
-#include "dos/files/image/medium.h"
-#include "dos/files/image/mounted.h"
+#include "dos/files/fat12/medium.h"
+#include "dos/files/fat12/mounted.h"
 
 namespace dos::fat12 {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/files/image/boot_sector.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/fat_table.h"
-#include "dos/files/image/medium.h"
+#include "dos/files/fat12/boot_sector.h"
+#include "dos/files/fat12/fat12.h"
+#include "dos/files/fat12/fat_table.h"
+#include "dos/files/fat12/medium.h"
 
 namespace dos::fat12 {
 

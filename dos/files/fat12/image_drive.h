@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "dos/files/drive.h"
-#include "dos/files/image/device_medium.h"
-#include "dos/files/image/fat12.h"
+#include "dos/files/fat12/device_medium.h"
+#include "dos/files/fat12/fat12.h"
 
 namespace dos::detail {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dos/errors.h"
-#include "dos/files/image/boot_sector.h"
-#include "dos/files/image/fat12.h"
+#include "dos/files/fat12/boot_sector.h"
+#include "dos/files/fat12/fat12.h"
 
 namespace dos::fat12 {
 

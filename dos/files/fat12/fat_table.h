@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/files/image/boot_sector.h"
-#include "dos/files/image/medium.h"
+#include "dos/files/fat12/boot_sector.h"
+#include "dos/files/fat12/medium.h"
 
 namespace dos::fat12 {
 
