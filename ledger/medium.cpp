@@ -74,7 +74,7 @@ void Walk(dos::fat12::Volume& v, const dos::fat12::Path& dir, const std::string&
       if (depth < 16) Walk(v, p, path, out, depth + 1);
       continue;
     }
-    std::unique_ptr<dos::fat12::File> f;
+    std::unique_ptr<dos::fat12::Handle> f;
     if (int rc = v.Open(p, false, f); rc != 0) throw std::runtime_error(EngineCause(path, rc));
     Hasher h;
     std::vector<char> buf(1 << 15);

@@ -10,7 +10,7 @@
 #include "dos/errors.h"
 #include "dos/files/fat12/medium.h"
 #include "dos/files/fat12/mounted.h"
-#include "dos/files/fat12/open_file.h"
+#include "dos/files/fat12/open_nodes.h"
 
 namespace dos::fat12 {
 
@@ -50,7 +50,7 @@ Volume::Volume(std::string imagePath)
     : Volume(std::make_unique<ImageMedium>(std::move(imagePath))) {}
 
 Volume::Volume(std::unique_ptr<Medium> medium)
-    : medium_(std::move(medium)), files_(std::make_unique<OpenFiles>()) {}
+    : medium_(std::move(medium)), files_(std::make_unique<OpenNodes>()) {}
 
 Volume::~Volume() = default;
 
@@ -239,7 +239,7 @@ int Volume::List(const Path& dir, std::vector<Entry>& out) {
   return kOk;
 }
 
-int Volume::Open(const Path& path, bool write, std::unique_ptr<File>& out) {
+int Volume::Open(const Path& path, bool write, std::unique_ptr<Handle>& out) {
   int r = Ready();
   if (r != kOk) return r;
   EntryLocation at;
@@ -248,10 +248,10 @@ int Volume::Open(const Path& path, bool write, std::unique_ptr<File>& out) {
   std::uint8_t attr = Attr(at.Entry());
   if (attr & (kDirectory | kVolumeId)) return kAccessDenied;
   if (write && (attr & kReadOnly)) return kAccessDenied;
-  std::shared_ptr<File::Node> node;
+  std::shared_ptr<Handle::Node> node;
   r = OpenNode(at, node);
   if (r != kOk) return r;
-  out.reset(new File(this, std::move(node), write));
+  out.reset(new Handle(this, std::move(node), write));
   return kOk;
 }
 
@@ -262,7 +262,7 @@ bool Volume::Busy(const EntryLocation& at, std::uint8_t refused) {
          files_->At(at.dirCluster, static_cast<std::uint32_t>(at.index)) != nullptr;
 }
 
-int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& out) {
+int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<Handle>& out) {
   int r = BeginChange();
   if (r != kOk) return r;
   EntryLocation at;
@@ -273,14 +273,14 @@ int Volume::Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& o
   } else if (fresh) {
     r = NewEntry(at, path.back(), attr);
   }
-  std::shared_ptr<File::Node> node;
+  std::shared_ptr<Handle::Node> node;
   if (r == kOk) r = OpenNode(at, node);
   if (r != kOk) {
     EndChange();
     return r;
   }
   if (fresh) node->entryDirty = true;
-  out.reset(new File(this, std::move(node), true));
+  out.reset(new Handle(this, std::move(node), true));
   out->writer_ = true;
   return kOk;
 }

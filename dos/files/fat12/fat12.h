@@ -50,7 +50,7 @@
 // The parts, each in a file of its own: the on-disk layout (fat_layout.h),
 // the boot sector made and parsed (boot_sector.h), the medium (medium.h),
 // the FAT (fat_table.h), the directories (directory.h) and the open files
-// (open_file.h); this file and fat12.cpp hold the volume that joins them.
+// (open_nodes.h); this file and fat12.cpp hold the volume that joins them.
 #pragma once
 
 #include <cstdint>
@@ -99,13 +99,14 @@ using Path = std::vector<std::string>;
 
 class Volume;
 
-// An open file. Every handle has its own position; handles of the same file
-// share its size and chain. Destroying a handle closes it quietly.
-class File {
+// A handle on an open file of the volume. Every handle has its own
+// position; the handles of one file share its node (size and chain,
+// open_nodes.h). Destroying a handle closes it quietly.
+class Handle {
  public:
-  ~File();
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
 
   // Reads up to count bytes at the position; got = bytes read (0 at the end).
   [[nodiscard]] int Read(void* buf, std::uint32_t count, std::uint32_t& got);
@@ -122,9 +123,9 @@ class File {
 
  private:
   friend class Volume;
-  friend class OpenFiles;
+  friend class OpenNodes;
   struct Node;
-  File(Volume* v, std::shared_ptr<Node> n, bool writable);
+  Handle(Volume* v, std::shared_ptr<Node> n, bool writable);
   Volume* volume_;
   std::shared_ptr<Node> node_;
   bool writable_;
@@ -134,7 +135,7 @@ class File {
 };
 
 class Medium;
-class OpenFiles;
+class OpenNodes;
 struct EntryLocation;
 
 class Volume {
@@ -160,9 +161,9 @@ class Volume {
   [[nodiscard]] int Stat(const Path& path, Entry& out);
   // The entries of a directory in entry order. 3 when it is none.
   [[nodiscard]] int List(const Path& dir, std::vector<Entry>& out);
-  [[nodiscard]] int Open(const Path& path, bool write, std::unique_ptr<File>& out);
+  [[nodiscard]] int Open(const Path& path, bool write, std::unique_ptr<Handle>& out);
   // Makes a new file, or empties an existing one; attr is the new file's.
-  [[nodiscard]] int Create(const Path& path, std::uint8_t attr, std::unique_ptr<File>& out);
+  [[nodiscard]] int Create(const Path& path, std::uint8_t attr, std::unique_ptr<Handle>& out);
   [[nodiscard]] int Erase(const Path& path);
   // Within the volume, across directories too; 5 when the target exists.
   [[nodiscard]] int Rename(const Path& from, const Path& to);
@@ -186,7 +187,7 @@ class Volume {
   int EachBlock(const std::function<void(const void*, std::size_t)>& take);
 
  private:
-  friend class File;
+  friend class Handle;
   struct Mounted;  // the geometry, FAT and directories of the medium mounted now
 
   [[nodiscard]] int Mount();
@@ -203,22 +204,22 @@ class Volume {
                               const std::string& name);
   [[nodiscard]] int MakeDirAt(EntryLocation& at, const std::string& name);
 
-  [[nodiscard]] int FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got);
-  [[nodiscard]] int FileWrite(File& f, const void* buf, std::uint32_t count,
+  [[nodiscard]] int FileRead(Handle& f, void* buf, std::uint32_t count, std::uint32_t& got);
+  [[nodiscard]] int FileWrite(Handle& f, const void* buf, std::uint32_t count,
                               std::uint32_t& written);
-  void Grow(File::Node& n, std::uint64_t& end);
-  void Shrink(File::Node& n, std::size_t keep);
-  [[nodiscard]] int FillGap(File::Node& n, std::uint32_t from, std::uint32_t to);
-  [[nodiscard]] int FileTruncate(File& f);
-  [[nodiscard]] int FileSetTime(File& f, std::uint32_t packed);
-  [[nodiscard]] int FileClose(File& f);
-  [[nodiscard]] int FileFlush(File::Node& n);
-  [[nodiscard]] int TakeLock(File& f);
-  [[nodiscard]] int OpenNode(const EntryLocation& at, std::shared_ptr<File::Node>& out);
+  void Grow(Handle::Node& n, std::uint64_t& end);
+  void Shrink(Handle::Node& n, std::size_t keep);
+  [[nodiscard]] int FillGap(Handle::Node& n, std::uint32_t from, std::uint32_t to);
+  [[nodiscard]] int FileTruncate(Handle& f);
+  [[nodiscard]] int FileSetTime(Handle& f, std::uint32_t packed);
+  [[nodiscard]] int FileClose(Handle& f);
+  [[nodiscard]] int FileFlush(Handle::Node& n);
+  [[nodiscard]] int TakeLock(Handle& f);
+  [[nodiscard]] int OpenNode(const EntryLocation& at, std::shared_ptr<Handle::Node>& out);
 
   std::unique_ptr<Medium> medium_;
   std::unique_ptr<Mounted> mounted_;  // none when not mounted
-  std::unique_ptr<OpenFiles> files_;
+  std::unique_ptr<OpenNodes> files_;
   int failure_ = 0;  // the error of a medium that did not mount
   int lockCount_ = 0;
 };

@@ -25,9 +25,9 @@ int AsFileError(int rc, int fallback) {
   return fallback;
 }
 
-class ImageOpenFile final : public OpenFile {
+class ImageOpenFile final : public DriveOpenFile {
  public:
-  ImageOpenFile(std::unique_ptr<fat12::File> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
+  ImageOpenFile(std::unique_ptr<fat12::Handle> f, OpenMode mode) : f_(std::move(f)), mode_(mode) {}
 
   [[nodiscard]] int Read(void* buf, std::size_t n, std::size_t& got) override {
     fat12::Medium::NewCall();
@@ -93,7 +93,7 @@ class ImageOpenFile final : public OpenFile {
   }
 
  private:
-  std::unique_ptr<fat12::File> f_;
+  std::unique_ptr<fat12::Handle> f_;
   OpenMode mode_;
 };
 
@@ -193,19 +193,19 @@ void ImageDrive::LetGo() {
 }
 
 int ImageDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
-                     std::unique_ptr<OpenFile>& out) {
+                     std::unique_ptr<DriveOpenFile>& out) {
   fat12::Path p;
   if (int rc = Resolve(path, p); rc != 0) return rc;
   fat12::Entry e;
   if (int rc = volume_.Stat(p, e); rc != 0) return rc;
   if (p.empty() || (e.attr & kDirectory)) return asDirectory;
-  std::unique_ptr<fat12::File> f;
+  std::unique_ptr<fat12::Handle> f;
   if (int rc = volume_.Open(p, mode != OpenMode::kRead, f); rc != 0) return rc;
   out = std::make_unique<ImageOpenFile>(std::move(f), mode);
   return kOk;
 }
 
-int ImageDrive::Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) {
+int ImageDrive::Create(const DosPath& path, OpenMode mode, std::unique_ptr<DriveOpenFile>& out) {
   fat12::Path p;
   if (int rc = Resolve(path, p); rc != 0) return rc;
   if (LeafIsDirectory(path)) {
@@ -213,7 +213,7 @@ int ImageDrive::Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenF
     int rc = volume_.Stat(p, e);
     return rc != 0 ? rc : kAccessDenied;
   }
-  std::unique_ptr<fat12::File> f;
+  std::unique_ptr<fat12::Handle> f;
   if (int rc = volume_.Create(p, kArchive, f); rc != 0) return rc;
   out = std::make_unique<ImageOpenFile>(std::move(f), mode);
   return kOk;

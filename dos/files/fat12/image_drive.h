@@ -37,9 +37,9 @@ class ImageDrive final : public Drive {
   void OutsideChange() override;
   void LetGo() override;
   [[nodiscard]] int Open(const DosPath& path, OpenMode mode, int asDirectory,
-                         std::unique_ptr<OpenFile>& out) override;
+                         std::unique_ptr<DriveOpenFile>& out) override;
   [[nodiscard]] int Create(const DosPath& path, OpenMode mode,
-                           std::unique_ptr<OpenFile>& out) override;
+                           std::unique_ptr<DriveOpenFile>& out) override;
   [[nodiscard]] int Erase(const DosPath& path) override;
   [[nodiscard]] int Rename(const DosPath& from, const DosPath& to) override;
   [[nodiscard]] int GetAttr(const DosPath& path, std::uint8_t& attr) override;

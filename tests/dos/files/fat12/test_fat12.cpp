@@ -28,7 +28,7 @@
 namespace {
 
 using dos::fat12::Entry;
-using dos::fat12::File;
+using dos::fat12::Handle;
 using dos::fat12::Path;
 using dos::fat12::Volume;
 using filetest::ReadHostFile;
@@ -93,7 +93,7 @@ class Fat12Test : public ::testing::Test {
   }
 
   static void WriteFile(Volume& v, const Path& p, const std::string& data, std::uint32_t time = 0) {
-    std::unique_ptr<File> f;
+    std::unique_ptr<Handle> f;
     ASSERT_EQ(v.Create(p, dos::kArchive, f), 0) << p.back();
     // In pieces of the copy buffer's size, as the programs write.
     for (std::size_t at = 0; at < data.size(); at += 2048) {
@@ -109,7 +109,7 @@ class Fat12Test : public ::testing::Test {
   }
 
   static std::string ReadFile(Volume& v, const Path& p) {
-    std::unique_ptr<File> f;
+    std::unique_ptr<Handle> f;
     EXPECT_EQ(v.Open(p, false, f), 0) << p.back();
     if (!f) return "<not opened>";
     std::string out;
@@ -374,7 +374,7 @@ TEST_F(Fat12Test, RootHoldsItsEntriesAndNoMore) {
     std::string img = Image(Numbered("r", kb) + ".img", kb);
     Volume v(img);
     for (int i = 0; i < entries; ++i) WriteFile(v, {Numbered("N", i)}, "");
-    std::unique_ptr<File> f;
+    std::unique_ptr<Handle> f;
     EXPECT_EQ(v.Create({"ONEMORE"}, dos::kArchive, f), dos::kAccessDenied);
     // A subdirectory grows instead.
     EXPECT_EQ(v.Erase({"N0"}), 0);
@@ -396,7 +396,7 @@ TEST_F(Fat12Test, FullDiskTakesWhatFitsAndFreeBytesAgreeWithMtools) {
   // One file larger than what is left: the write takes whole clusters up to
   // the last one and says how much.
   std::string big = Bytes(static_cast<std::size_t>(v.FreeBytes()) + 700, 2);
-  std::unique_ptr<File> f;
+  std::unique_ptr<Handle> f;
   ASSERT_EQ(v.Create({"BIG"}, dos::kArchive, f), 0);
   std::uint32_t w = 0;
   ASSERT_EQ(f->Write(big.data(), static_cast<std::uint32_t>(big.size()), w), 0);
@@ -432,7 +432,7 @@ TEST_F(Fat12Test, AWritePastTheEndThatDoesNotFitTakesNothing) {
   Volume v(img);
   WriteFile(v, {"KEEP"}, Bytes(5000, 1));
   const std::int64_t free = v.FreeBytes();
-  std::unique_ptr<File> f;
+  std::unique_ptr<Handle> f;
   std::uint32_t w = 7;
   ASSERT_EQ(v.Create({"FAR"}, dos::kArchive, f), 0);
   ASSERT_EQ(f->Seek(1000000), 0);
@@ -462,7 +462,7 @@ TEST_F(Fat12Test, OpenFilesShareTheirStateAndRefuseWhatWouldBreakThem) {
   Volume v(img);
   WriteFile(v, {"RO.TXT"}, "keep");
   ASSERT_EQ(v.SetAttr({"RO.TXT"}, dos::kReadOnly), 0);
-  std::unique_ptr<File> a, b, c;
+  std::unique_ptr<Handle> a, b, c;
   EXPECT_EQ(v.Open({"RO.TXT"}, true, a), dos::kAccessDenied);
   EXPECT_EQ(v.Create({"RO.TXT"}, dos::kArchive, a), dos::kAccessDenied);
   EXPECT_EQ(v.Erase({"RO.TXT"}), dos::kAccessDenied);
@@ -586,7 +586,7 @@ TEST_F(Fat12Test, BadImagesGiveDeviceErrorsAndAreNeverWritten) {
     EXPECT_EQ(v.Ready(), c.code);
     std::vector<Entry> list;
     Entry e;
-    std::unique_ptr<File> f;
+    std::unique_ptr<Handle> f;
     EXPECT_EQ(v.List({}, list), c.code);
     if (!c.deliver) {
       EXPECT_EQ(v.Stat({"ONE.DAT"}, e), c.code);
@@ -676,7 +676,7 @@ TEST_F(Fat12Test, ImageWithoutWritePermissionIsWriteProtected) {
   Volume v(img);
   EXPECT_TRUE(v.WriteProtected());
   EXPECT_TRUE(SameBytes(ReadFile(v, {"IN.TXT"}), "inside"));
-  std::unique_ptr<File> f;
+  std::unique_ptr<Handle> f;
   std::uint32_t n = 0;
   EXPECT_EQ(v.Create({"NEW.TXT"}, dos::kArchive, f), dos::kDeviceWriteProtected);
   EXPECT_EQ(v.Erase({"IN.TXT"}), dos::kDeviceWriteProtected);
@@ -706,7 +706,7 @@ TEST_F(Fat12Test, ChangedImageIsTakenAfreshAndNothingOldIsCarriedOver) {
   const std::string otherBytes = ReadHostFile(other);
   Volume v(img);
   WriteFile(v, {"FIRST.TXT"}, "first diskette");
-  std::unique_ptr<File> reader, writer;
+  std::unique_ptr<Handle> reader, writer;
   ASSERT_EQ(v.Open({"FIRST.TXT"}, false, reader), 0);
   ASSERT_EQ(v.Create({"HALF.TXT"}, dos::kArchive, writer), 0);
   std::uint32_t n = 0;
@@ -758,7 +758,7 @@ TEST_F(Fat12Test, WriterHoldsAnAdvisoryLockOnTheImage) {
     return busy;
   };
   EXPECT_FALSE(lockedByOthers());
-  std::unique_ptr<File> f, g;
+  std::unique_ptr<Handle> f, g;
   ASSERT_EQ(v.Create({"BUSY.TXT"}, dos::kArchive, f), 0);
   EXPECT_TRUE(lockedByOthers());
   EXPECT_EQ(second.Create({"OTHER.TXT"}, dos::kArchive, g), dos::kAccessDenied);
@@ -794,7 +794,7 @@ TEST_F(Fat12Test, AnOutsideWriteIsNoticedAndNothingIsWrittenOverIt) {
     ASSERT_EQ(dos::fat12::FormatImage(img, *dos::fat12::FindFormat(1440)), 0);
     Volume v(img);
     WriteFile(v, {"OLD.DAT"}, Bytes(3000, 1));
-    std::unique_ptr<File> f;
+    std::unique_ptr<Handle> f;
     ASSERT_EQ(v.Create({"NEW.DAT"}, dos::kArchive, f), 0);
     const std::string data = Bytes(6000, 3);
     std::uint32_t w = 0;
@@ -852,7 +852,7 @@ TEST_F(Fat12Test, MtoolsWritingDuringDeliveriesLosesNothingToTheEngine) {
       std::string name = Numbered("D", i) + ".DAT";
       std::string data = Bytes(1 + next(12000), static_cast<unsigned>(round * 10 + i));
       outside();
-      std::unique_ptr<File> f;
+      std::unique_ptr<Handle> f;
       if (v.Create({name}, dos::kArchive, f) != 0) continue;
       bool ok = true;
       for (std::size_t at = 0; at < data.size(); at += 2048) {
@@ -896,7 +896,7 @@ TEST_F(Fat12Test, KillDuringWritesLeavesAtWorstLostClusters) {
       Volume v(img);
       for (int i = 0;; ++i) {
         std::string name = Numbered("F", i % 120);
-        std::unique_ptr<File> f;
+        std::unique_ptr<Handle> f;
         if (v.Create({name}, dos::kArchive, f) != 0) continue;
         std::string data = Bytes(1000 + (i * 37) % 6000, i);
         for (std::size_t at = 0; at < data.size(); at += 512) {

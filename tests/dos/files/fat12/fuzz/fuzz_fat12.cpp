@@ -26,7 +26,7 @@
 namespace {
 
 using dos::fat12::Entry;
-using dos::fat12::File;
+using dos::fat12::Handle;
 using dos::fat12::Medium;
 using dos::fat12::Path;
 using dos::fat12::Volume;
@@ -103,7 +103,7 @@ std::vector<std::uint8_t> MakeBase(int kilobytes) {
   {
     Volume v(path);
     auto put = [&](const Path& p, std::size_t n, char fill) {
-      std::unique_ptr<File> f;
+      std::unique_ptr<Handle> f;
       std::string data(n, fill);
       std::uint32_t w = 0;
       if (v.Create(p, dos::kArchive, f) != 0 ||
@@ -145,7 +145,7 @@ void Snapshot(Volume& v, const Path& dir, int depth, std::map<Path, std::string>
       Snapshot(v, p, depth + 1, out);
       continue;
     }
-    std::unique_ptr<File> f;
+    std::unique_ptr<Handle> f;
     if (v.Open(p, false, f) != 0) continue;  // a name no path reaches
     std::string data;
     char buf[4096];
@@ -182,7 +182,7 @@ class Run {
         Read();
         break;
       case 5:
-        Handle().reset();
+        AnyHandle().reset();
         break;
       case 6:
         Erase();
@@ -223,7 +223,7 @@ class Run {
   }
 
  private:
-  std::unique_ptr<File>& Handle() { return handles_[in_.Byte() % 4]; }
+  std::unique_ptr<Handle>& AnyHandle() { return handles_[in_.Byte() % 4]; }
 
   // A path: one the image holds, or one made of a few names.
   Path Name() {
@@ -252,15 +252,15 @@ class Run {
   // counts: their codes are dropped.
   void Create() {
     Path p = Touch();
-    (void)v_.Create(p, static_cast<std::uint8_t>(in_.Byte() & 0x27), Handle());
+    (void)v_.Create(p, static_cast<std::uint8_t>(in_.Byte() & 0x27), AnyHandle());
   }
   void Open() {
     bool write = in_.Byte() & 1;
     Path p = write ? Touch() : Name();
-    (void)v_.Open(p, write, Handle());
+    (void)v_.Open(p, write, AnyHandle());
   }
   void Write(std::uint32_t n) {
-    auto& h = Handle();
+    auto& h = AnyHandle();
     if (!h) return;
     std::string data(n, static_cast<char>(in_.Byte()));
     std::uint32_t w = 0;
@@ -268,13 +268,13 @@ class Run {
     if (w > n || (rc != 0 && w != 0)) Fault("write count");
   }
   void Seek() {
-    auto& h = Handle();
+    auto& h = AnyHandle();
     if (!h) return;
     std::uint32_t b = in_.Byte();
     (void)h->Seek(b & 0x80 ? in_.Word() * 37u : (b & 0x40 ? 0xFFFFFFF0u + (b & 15) : in_.Word()));
   }
   void Read() {
-    auto& h = Handle();
+    auto& h = AnyHandle();
     if (!h) return;
     std::vector<char> buf(in_.Word() % 9000);
     std::uint32_t got = 0;
@@ -282,7 +282,7 @@ class Run {
       Fault("read count");
   }
   void Close() {
-    auto& h = Handle();
+    auto& h = AnyHandle();
     if (h) (void)h->Close();
   }
   void Erase() { (void)v_.Erase(Touch()); }
@@ -296,7 +296,7 @@ class Run {
     (void)v_.SetAttr(p, static_cast<std::uint8_t>(in_.Byte()));
   }
   void Truncate() {
-    auto& h = Handle();
+    auto& h = AnyHandle();
     if (h) (void)h->Truncate();
   }
   void List() {
@@ -307,7 +307,7 @@ class Run {
   }
   // A file that takes all the disk has.
   void Fill() {
-    auto& h = Handle();
+    auto& h = AnyHandle();
     if (v_.Create(Touch(), dos::kArchive, h) != 0) return;
     std::string chunk(65536, 'F');
     for (int i = 0; i < 30; ++i) {
@@ -321,7 +321,7 @@ class Run {
   Volume& v_;
   Input& in_;
   std::vector<Path> known_, touched_;
-  std::unique_ptr<File> handles_[4];
+  std::unique_ptr<Handle> handles_[4];
 };
 
 }  // namespace
@@ -356,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (again.Ready() != 0) Fault("a sound medium no longer mounts");
   for (const auto& [p, d] : before) {
     if (!run.Untouched(p)) continue;
-    std::unique_ptr<File> f;
+    std::unique_ptr<Handle> f;
     if (again.Open(p, false, f) != 0) Fault("an untouched file is gone", Joined(p));
     std::string got;
     char buf[4096];

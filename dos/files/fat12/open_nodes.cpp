@@ -1,7 +1,7 @@
-// The open files of a volume (see open_file.h): handles, the register of
+// The open files of a volume (see open_nodes.h): handles, the register of
 // nodes, and the volume's reads and writes through them.
 
-#include "dos/files/fat12/open_file.h"
+#include "dos/files/fat12/open_nodes.h"
 
 #include "dos/files/fat12/medium.h"
 #include "dos/files/fat12/mounted.h"
@@ -16,49 +16,49 @@ constexpr int kBadMedium = kDeviceGeneralFailure;
 
 // --- Handles -----------------------------------------------------------------------
 
-File::File(Volume* v, std::shared_ptr<Node> n, bool writable)
+Handle::Handle(Volume* v, std::shared_ptr<Node> n, bool writable)
     : volume_(v), node_(std::move(n)), writable_(writable) {
   ++node_->handles;
 }
 
-File::~File() { (void)Close(); }  // destroying a handle closes it quietly
+Handle::~Handle() { (void)Close(); }  // destroying a handle closes it quietly
 
-int File::Read(void* buf, std::uint32_t count, std::uint32_t& got) {
+int Handle::Read(void* buf, std::uint32_t count, std::uint32_t& got) {
   got = 0;
   if (closed_) return kFileNotOpen;
   if (node_->volumeGone) return kBadMedium;
   return volume_->FileRead(*this, buf, count, got);
 }
 
-int File::Write(const void* buf, std::uint32_t count, std::uint32_t& written) {
+int Handle::Write(const void* buf, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   if (closed_) return kFileNotOpen;
   if (node_->volumeGone) return kBadMedium;
   return volume_->FileWrite(*this, buf, count, written);
 }
 
-int File::Seek(std::uint32_t pos) {
+int Handle::Seek(std::uint32_t pos) {
   if (closed_) return kFileNotOpen;
   pos_ = pos;
   return kOk;
 }
 
-std::uint32_t File::Size() const { return node_->size; }
-std::uint32_t File::Time() const { return node_->time; }
+std::uint32_t Handle::Size() const { return node_->size; }
+std::uint32_t Handle::Time() const { return node_->time; }
 
-int File::Truncate() {
+int Handle::Truncate() {
   if (closed_) return kFileNotOpen;
   if (node_->volumeGone) return kBadMedium;
   return volume_->FileTruncate(*this);
 }
 
-int File::SetTime(std::uint32_t packed) {
+int Handle::SetTime(std::uint32_t packed) {
   if (closed_) return kFileNotOpen;
   if (node_->volumeGone) return kBadMedium;
   return volume_->FileSetTime(*this, packed);
 }
 
-int File::Close() {
+int Handle::Close() {
   if (closed_) return kOk;
   closed_ = true;
   --node_->handles;
@@ -68,17 +68,17 @@ int File::Close() {
 
 // --- The register ------------------------------------------------------------------
 
-OpenFiles::~OpenFiles() {
+OpenNodes::~OpenNodes() {
   for (auto& weak : handedOut_)
     if (auto n = weak.lock()) n->volumeGone = true;
 }
 
-void OpenFiles::NewGeneration() {
+void OpenNodes::NewGeneration() {
   open_.clear();
   ++generation_;
 }
 
-std::shared_ptr<File::Node> OpenFiles::At(std::uint16_t dir, std::uint32_t index) {
+std::shared_ptr<Handle::Node> OpenNodes::At(std::uint16_t dir, std::uint32_t index) {
   auto it = open_.find(Key(dir, index));
   if (it == open_.end()) return nullptr;
   auto n = it->second.lock();
@@ -89,20 +89,21 @@ std::shared_ptr<File::Node> OpenFiles::At(std::uint16_t dir, std::uint32_t index
   return n;
 }
 
-void OpenFiles::Add(const std::shared_ptr<File::Node>& n) {
+void OpenNodes::Add(const std::shared_ptr<Handle::Node>& n) {
   open_[Key(n->dir, n->index)] = n;
-  std::erase_if(handedOut_, [](const std::weak_ptr<File::Node>& w) { return w.expired(); });
+  std::erase_if(handedOut_, [](const std::weak_ptr<Handle::Node>& w) { return w.expired(); });
   handedOut_.push_back(n);
 }
 
-void OpenFiles::Move(const std::shared_ptr<File::Node>& n, std::uint16_t dir, std::uint32_t index) {
+void OpenNodes::Move(const std::shared_ptr<Handle::Node>& n, std::uint16_t dir,
+                     std::uint32_t index) {
   open_.erase(Key(n->dir, n->index));
   n->dir = dir;
   n->index = index;
   open_[Key(dir, index)] = n;
 }
 
-bool OpenFiles::AnyOpen() const {
+bool OpenNodes::AnyOpen() const {
   for (auto& weak : handedOut_)
     if (auto n = weak.lock(); n && n->handles > 0 && n->generation == generation_) return true;
   return false;
@@ -110,12 +111,12 @@ bool OpenFiles::AnyOpen() const {
 
 // --- Reads and writes ----------------------------------------------------------------
 
-int Volume::OpenNode(const EntryLocation& at, std::shared_ptr<File::Node>& out) {
+int Volume::OpenNode(const EntryLocation& at, std::shared_ptr<Handle::Node>& out) {
   auto index = static_cast<std::uint32_t>(at.index);
   out = files_->At(at.dirCluster, index);
   if (out) return kOk;
   const std::uint8_t* e = at.Entry();
-  auto n = std::make_shared<File::Node>();
+  auto n = std::make_shared<Handle::Node>();
   n->dir = at.dirCluster;
   n->index = index;
   n->start = static_cast<std::uint16_t>(Get(e, entry::kStart));
@@ -132,10 +133,10 @@ int Volume::OpenNode(const EntryLocation& at, std::shared_ptr<File::Node>& out) 
   return kOk;
 }
 
-int Volume::FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got) {
+int Volume::FileRead(Handle& f, void* buf, std::uint32_t count, std::uint32_t& got) {
   int r = Ready();
   if (r != kOk) return r;
-  File::Node& n = *f.node_;
+  Handle::Node& n = *f.node_;
   if (n.generation != files_->Generation()) return kBadMedium;
   if (f.pos_ >= n.size) return kOk;
   auto* out = static_cast<std::uint8_t*>(buf);
@@ -150,7 +151,7 @@ int Volume::FileRead(File& f, void* buf, std::uint32_t count, std::uint32_t& got
                     });
 }
 
-int Volume::TakeLock(File& f) {
+int Volume::TakeLock(Handle& f) {
   if (!f.writable_) return kAccessDenied;
   // A handle that holds the lock writes without looking at the image again:
   // no one who keeps to the lock writes it meanwhile, and an image moved
@@ -172,11 +173,11 @@ int Volume::TakeLock(File& f) {
 // close, so that they never point at data that is not there yet. Clusters
 // the medium's FAT does not hold yet take data only while it is as the
 // engine read it: another program may have taken them meanwhile.
-int Volume::FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32_t& written) {
+int Volume::FileWrite(Handle& f, const void* buf, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   int r = TakeLock(f);
   if (r != kOk) return r;
-  File::Node& n = *f.node_;
+  Handle::Node& n = *f.node_;
   std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{f.pos_} + count, 0xFFFFFFFFu);
   if (end > f.pos_) {
     std::size_t had = n.chain.size();
@@ -208,7 +209,7 @@ int Volume::FileWrite(File& f, const void* buf, std::uint32_t count, std::uint32
 
 // Gives back the clusters of a chain past its first keep, taken by this
 // write and never on the medium's FAT.
-void Volume::Shrink(File::Node& n, std::size_t keep) {
+void Volume::Shrink(Handle::Node& n, std::size_t keep) {
   for (std::size_t i = keep; i < n.chain.size(); ++i) mounted_->fat.Free(n.chain[i]);
   n.chain.resize(keep);
   if (keep == 0) {
@@ -220,7 +221,7 @@ void Volume::Shrink(File::Node& n, std::size_t keep) {
 
 // Clusters for the bytes up to end, as many as there are: end comes back
 // as far as the chain reaches.
-void Volume::Grow(File::Node& n, std::uint64_t& end) {
+void Volume::Grow(Handle::Node& n, std::uint64_t& end) {
   const std::uint32_t size = mounted_->geometry.clusterBytes;
   std::uint64_t need = (end + size - 1) / size;
   if (need <= n.chain.size()) return;
@@ -239,7 +240,7 @@ void Volume::Grow(File::Node& n, std::uint64_t& end) {
   end = std::min<std::uint64_t>(end, std::uint64_t{n.chain.size()} * size);
 }
 
-int Volume::FillGap(File::Node& n, std::uint32_t from, std::uint32_t to) {
+int Volume::FillGap(Handle::Node& n, std::uint32_t from, std::uint32_t to) {
   std::vector<std::uint8_t> zeros;
   for (std::uint32_t at = from; at < to;) {
     std::uint32_t len = std::min<std::uint32_t>(to - at, 65536);
@@ -258,7 +259,7 @@ int Volume::FillGap(File::Node& n, std::uint32_t from, std::uint32_t to) {
 // one barrier, then the entry: a crash before the barrier leaves at worst
 // clusters the FAT holds and no entry points at, never an entry on free
 // clusters.
-int Volume::FileFlush(File::Node& n) {
+int Volume::FileFlush(Handle::Node& n) {
   if (!n.entryDirty) return kOk;
   int r = mounted_->fat.Flush();
   if (r == kOk) r = medium_->Sync();
@@ -280,8 +281,8 @@ int Volume::FileFlush(File::Node& n) {
   return r;
 }
 
-int Volume::FileTruncate(File& f) {
-  File::Node& n = *f.node_;
+int Volume::FileTruncate(Handle& f) {
+  Handle::Node& n = *f.node_;
   if (f.pos_ > n.size) {
     // Growing to the position: a write of nothing past the end.
     std::uint32_t written = 0;
@@ -315,8 +316,8 @@ int Volume::FileTruncate(File& f) {
   return r;
 }
 
-int Volume::FileSetTime(File& f, std::uint32_t packed) {
-  File::Node& n = *f.node_;
+int Volume::FileSetTime(Handle& f, std::uint32_t packed) {
+  Handle::Node& n = *f.node_;
   if (f.writable_) {
     int r = TakeLock(f);
     if (r != kOk) return r;
@@ -340,9 +341,9 @@ int Volume::FileSetTime(File& f, std::uint32_t packed) {
   return r;
 }
 
-int Volume::FileClose(File& f) {
+int Volume::FileClose(Handle& f) {
   int r = Ready();
-  File::Node& n = *f.node_;
+  Handle::Node& n = *f.node_;
   if (r != kOk || n.generation != files_->Generation()) {
     // The diskette was changed under the file: what it had not written yet
     // is lost, and nothing of it goes onto the new one.

@@ -21,13 +21,13 @@ time_t UnpackHostTime(std::uint32_t packed);
 // only reads keeps what one look at its file showed, as a DOS handle keeps
 // the directory entry it was opened with: a copy asks for the stamp and the
 // size of each file. Reads take what the host file holds.
-class HostFile final : public OpenFile {
+class HostOpenFile final : public DriveOpenFile {
  public:
   // usage: null without capacity=; seen: the file as a look at the open
   // handle showed it, if there was one.
-  HostFile(int fd, bool readOnly, std::shared_ptr<HostUsage> usage, std::int64_t size,
-           const struct stat* seen = nullptr);
-  ~HostFile() override;
+  HostOpenFile(int fd, bool readOnly, std::shared_ptr<HostUsage> usage, std::int64_t size,
+               const struct stat* seen = nullptr);
+  ~HostOpenFile() override;
 
   [[nodiscard]] int Read(void* buf, std::size_t n, std::size_t& got) override;
   [[nodiscard]] int Write(const void* data, std::size_t n) override;

@@ -15,7 +15,7 @@
 
 namespace dos::fat12 {
 
-struct File::Node {
+struct Handle::Node {
   std::uint16_t dir = 0;  // the entry's directory (first cluster, 0 = root)
   std::uint32_t index = 0;
   std::uint16_t start = 0;
@@ -34,18 +34,18 @@ struct File::Node {
 // The nodes of the medium mounted now (its generation), by slot, and every
 // node handed out in any generation, so that a new medium or the volume's
 // end reaches the handles of an old one.
-class OpenFiles {
+class OpenNodes {
  public:
-  ~OpenFiles();  // the handles left fail from then on
+  ~OpenNodes();  // the handles left fail from then on
 
   unsigned Generation() const { return generation_; }
   // A new medium: the nodes stay with their handles, marked by their generation.
   void NewGeneration();
   // The node open on a slot of this generation, or nullptr.
-  std::shared_ptr<File::Node> At(std::uint16_t dir, std::uint32_t index);
-  void Add(const std::shared_ptr<File::Node>& n);
+  std::shared_ptr<Handle::Node> At(std::uint16_t dir, std::uint32_t index);
+  void Add(const std::shared_ptr<Handle::Node>& n);
   // The entry of an open node moved (a rename across directories).
-  void Move(const std::shared_ptr<File::Node>& n, std::uint16_t dir, std::uint32_t index);
+  void Move(const std::shared_ptr<Handle::Node>& n, std::uint16_t dir, std::uint32_t index);
   // Whether any handle of this generation is open.
   bool AnyOpen() const;
 
@@ -54,8 +54,8 @@ class OpenFiles {
     return static_cast<std::uint64_t>(dir) << 32 | index;
   }
   unsigned generation_ = 0;
-  std::map<std::uint64_t, std::weak_ptr<File::Node>> open_;
-  std::vector<std::weak_ptr<File::Node>> handedOut_;
+  std::map<std::uint64_t, std::weak_ptr<Handle::Node>> open_;
+  std::vector<std::weak_ptr<Handle::Node>> handedOut_;
 };
 
 // The one run loop of reading and writing: step(offset on the medium,

@@ -1,6 +1,6 @@
 // Open host files and host time stamps.
 
-#include "dos/files/host/host_file.h"
+#include "dos/files/host/host_open_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -57,8 +57,8 @@ time_t UnpackHostTime(std::uint32_t packed) {
   return t;
 }
 
-HostFile::HostFile(int fd, bool readOnly, std::shared_ptr<HostUsage> usage, std::int64_t size,
-                   const struct stat* seen)
+HostOpenFile::HostOpenFile(int fd, bool readOnly, std::shared_ptr<HostUsage> usage,
+                           std::int64_t size, const struct stat* seen)
     : fd_(fd), readOnly_(readOnly), usage_(std::move(usage)), size_(size) {
   if (seen != nullptr && readOnly_) {
     st_ = *seen;
@@ -66,11 +66,11 @@ HostFile::HostFile(int fd, bool readOnly, std::shared_ptr<HostUsage> usage, std:
   }
 }
 
-HostFile::~HostFile() {
+HostOpenFile::~HostOpenFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-int HostFile::Read(void* buf, std::size_t n, std::size_t& got) {
+int HostOpenFile::Read(void* buf, std::size_t n, std::size_t& got) {
   got = 0;
   for (;;) {
     ssize_t r = read(fd_, buf, n);
@@ -87,7 +87,7 @@ int HostFile::Read(void* buf, std::size_t n, std::size_t& got) {
   }
 }
 
-int HostFile::Write(const void* data, std::size_t n) {
+int HostOpenFile::Write(const void* data, std::size_t n) {
   std::size_t done = WriteAll(fd_, data, n);
   NoteHostWrite(static_cast<std::int64_t>(done));
   Grown(static_cast<std::int64_t>(done));
@@ -99,14 +99,14 @@ int HostFile::Write(const void* data, std::size_t n) {
                                                                        : kDiskWriteError;
 }
 
-int HostFile::Seek(std::int64_t offset, int whence, std::int64_t& pos) {
+int HostOpenFile::Seek(std::int64_t offset, int whence, std::int64_t& pos) {
   off_t r = lseek(fd_, static_cast<off_t>(offset), whence);
   if (r < 0) return kDiskReadError;
   pos = pos_ = r;
   return kOk;
 }
 
-int HostFile::Truncate(std::int64_t size) {
+int HostOpenFile::Truncate(std::int64_t size) {
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     int e = errno;
     NoteHostError("truncate", "", HostPathOf(fd_), e);
@@ -119,21 +119,21 @@ int HostFile::Truncate(std::int64_t size) {
   return kOk;
 }
 
-int HostFile::Size(std::int64_t& size) {
+int HostOpenFile::Size(std::int64_t& size) {
   const struct stat* st = Look();
   if (st == nullptr) return kDiskReadError;
   size = st->st_size;
   return kOk;
 }
 
-int HostFile::GetTime(std::uint32_t& packed) {
+int HostOpenFile::GetTime(std::uint32_t& packed) {
   const struct stat* st = Look();
   if (st == nullptr) return kInvalidHandle;
   packed = PackHostTime(st->st_mtim.tv_sec);
   return kOk;
 }
 
-int HostFile::SetTime(std::uint32_t packed) {
+int HostOpenFile::SetTime(std::uint32_t packed) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
@@ -143,7 +143,7 @@ int HostFile::SetTime(std::uint32_t packed) {
   return kOk;
 }
 
-int HostFile::Close() {
+int HostOpenFile::Close() {
   int fd = fd_;
   fd_ = -1;
   if (close(fd) == 0) return kOk;
@@ -151,21 +151,21 @@ int HostFile::Close() {
   return kDiskWriteError;
 }
 
-bool HostFile::HostLook(struct stat& st) {
+bool HostOpenFile::HostLook(struct stat& st) {
   const struct stat* seen = Look();
   if (seen == nullptr) return false;
   st = *seen;
   return true;
 }
 
-const struct stat* HostFile::Look() {
+const struct stat* HostOpenFile::Look() {
   if (readOnly_ && seen_) return &st_;
   if (fstat(fd_, &st_) != 0) return nullptr;
   seen_ = true;
   return &st_;
 }
 
-void HostFile::Grown(std::int64_t n) {
+void HostOpenFile::Grown(std::int64_t n) {
   pos_ += n;
   if (usage_ && pos_ > size_) {
     usage_->Resize(size_, pos_);
