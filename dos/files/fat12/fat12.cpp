@@ -134,7 +134,7 @@ int Volume::BeginChange() {
     if (!medium_->Locked()) return BeginChange();
   } else {
     // Locked first and looked at after, so that what a writer did just
-    // before is seen; a look that takes the medium afresh locks again.
+    // before is seen; a look that mounts the medium again locks again.
     for (int tries = 0; !medium_->Locked(); ++tries) {
       if (!mounted_ || tries > 0) {
         int r = Ready();
