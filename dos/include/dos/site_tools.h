@@ -47,7 +47,7 @@ const std::string& HostLogFile();
 struct Cause {
   std::string operation;  // "open drive A: /dev/sdc", "read" ...
   std::string reason;     // strerror, or the medium's own fault
-  std::string text;       // the whole as one line: "OPERATION PATH: REASON"
+  std::string text;       // the whole as the programs report it, one line
 };
 // Forgets the last cause noted.
 void ForgetCause();
@@ -91,8 +91,8 @@ struct DeviceDiskette {
 std::optional<DeviceDiskette> DeviceDisketteIn(int drive);
 
 // --- Diskette formats ----------------------------------------------------------
-// The four formats: 1440, 1200, 720 and 360 KB.
-// Whether bytes is the size of one (1474560, 1228800, 737280, 368640).
+// The four formats are 1440, 1200, 720 and 360 KB. Whether bytes is the
+// size of one (1474560, 1228800, 737280 or 368640).
 bool IsDisketteSize(std::int64_t bytes);
 // The bytes for files an empty diskette of the format offers (its data
 // clusters), -1 for no such format.
