@@ -24,7 +24,7 @@
 
 #include "dos/errors.h"
 #include "dos/files.h"
-#include "dos/files/image/fat12.h"
+#include "dos/files/fat12/fat12.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ bool EngineCopy(const std::string& image, const std::vector<Source>& files) {
   for (const Source& s : files) {
     int fd = open(s.host.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    std::unique_ptr<dos::fat12::File> f;
+    std::unique_ptr<dos::fat12::Handle> f;
     if (v.Create({"DATA", s.name}, dos::kArchive, f) != 0) return false;
     for (;;) {
       ssize_t n = read(fd, buf.data(), buf.size());
@@ -95,7 +95,7 @@ double CreateCost(const std::string& dir, int already) {
   Must(dos::fat12::FormatImage(image, *dos::fat12::FindFormat(1440)), "format");
   dos::fat12::Volume v(image);
   Must(v.MakeDir({"SUB"}), "mkdir");
-  std::unique_ptr<dos::fat12::File> f;
+  std::unique_ptr<dos::fat12::Handle> f;
   std::uint32_t w = 0;
   for (int i = 0; i < already; ++i) {
     std::string name = "P";

@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "dos/base/host_cause.h"
-#include "dos/files/image/device_medium.h"
-#include "dos/files/image/fat12.h"
+#include "dos/site_tools.h"
 #include "ledger/hashing.h"
 
 namespace ledger {
@@ -52,42 +50,35 @@ void WholeHash(const std::string& path, MediumRead& out) {
 }
 
 std::string EngineCause(const std::string& path, int code) {
-  const dos::HostCause* c = dos::LastHostCause();
-  if (c != nullptr && !c->reason.empty()) return dos::HostCauseText(*c);
+  std::optional<dos::site::Cause> c = dos::site::LastCause();
+  if (c && !c->reason.empty()) return c->text;
   return "the diskette cannot be read (DOS error " + std::to_string(code) + ") at " + path;
 }
 
-std::string DosDir(const dos::fat12::Path& p) {
+std::string DosDir(const dos::site::DiskettePath& p) {
   std::string s;
   for (auto& c : p) s += "\\" + c;
   return s.empty() ? "\\" : s;
 }
 
-void Walk(dos::fat12::Volume& v, const dos::fat12::Path& dir, const std::string& path,
+void Walk(dos::site::DisketteReader& v, const dos::site::DiskettePath& dir, const std::string& path,
           MediumRead& out, int depth) {
-  std::vector<dos::fat12::Entry> entries;
+  std::vector<dos::site::DisketteEntry> entries;
   if (int rc = v.List(dir, entries); rc != 0) throw std::runtime_error(EngineCause(path, rc));
   for (auto& e : entries) {
-    dos::fat12::Path p = dir;
+    dos::site::DiskettePath p = dir;
     p.push_back(e.name);
     if (e.attr & 0x10) {
       if (depth < 16) Walk(v, p, path, out, depth + 1);
       continue;
     }
-    std::unique_ptr<dos::fat12::File> f;
-    if (int rc = v.Open(p, false, f); rc != 0) throw std::runtime_error(EngineCause(path, rc));
     Hasher h;
-    std::vector<char> buf(1 << 15);
     std::int64_t size = 0;
-    for (;;) {
-      std::uint32_t got = 0;
-      if (int rc = f->Read(buf.data(), static_cast<std::uint32_t>(buf.size()), got); rc != 0)
-        throw std::runtime_error(EngineCause(path, rc));
-      if (got == 0) break;
-      h.Add(buf.data(), got);
-      size += got;
-    }
-    (void)f->Close();  // opened for reading on a read-only medium: nothing to lose
+    int rc = v.Read(p, [&](const void* block, std::size_t n) {
+      h.Add(block, n);
+      size += static_cast<std::int64_t>(n);
+    });
+    if (rc != 0) throw std::runtime_error(EngineCause(path, rc));
     MediumFile m;
     m.dir = DosDir(dir);
     m.name = e.name;
@@ -149,15 +140,13 @@ MediumRead ReadMedium(const std::string& path) {
     HostFail("it is no diskette image, diskette drive or directory", path);
   out.kind = S_ISBLK(st.st_mode) ? "device" : "image";
   WholeHash(path, out);
-  dos::ClearHostCause();
+  dos::site::ForgetCause();
   // Read only: a device without a format= is never formatted, and a read
   // takes no lock and writes nothing. A loop device is no removable drive,
   // so the device is taken as "fixed" (which only allows it to be read).
-  std::unique_ptr<dos::fat12::Volume> v =
-      out.kind == "image"
-          ? std::make_unique<dos::fat12::Volume>(path)
-          : std::make_unique<dos::fat12::Volume>(
-                std::make_unique<dos::fat12::DeviceMedium>(path, true, nullptr, "the diskette"));
+  std::unique_ptr<dos::site::DisketteReader> v =
+      out.kind == "image" ? dos::site::DisketteReader::OnImage(path)
+                          : dos::site::DisketteReader::OnDevice(path, "the diskette");
   if (int rc = v->Ready(); rc != 0) throw std::runtime_error(EngineCause(path, rc));
   Walk(*v, {}, path, out, 0);
   return out;

@@ -8,25 +8,17 @@
 #include <cstdio>
 #include <string>
 
-#include "dos/base/log.h"
-#include "dos/base/words.h"
-#include "dos/console/terminal/terminfo.h"
 #include "dos/drives.h"
-#include "dos/files/paths.h"
-#include "dos/printers/config.h"
+#include "dos/site_tools.h"
 #include "sitecheck/site_check.h"
 
 namespace sitecheck {
 namespace {
 
-using dos::detail::PrinterConfig;
-using dos::detail::PrinterKind;
+using PrinterConfig = dos::site::PrinterSettings;
+using dos::site::PrinterKind;
 
-std::string FirstWord(const std::string& command) {
-  std::vector<dos::detail::Word> words;
-  if (!dos::detail::SplitWords(command, " \t", false, words) || words.empty()) return "";
-  return words[0].text;
-}
+std::string FirstWord(const std::string& command) { return dos::site::CommandProgram(command); }
 
 // "" when the command's program is found, else why not.
 std::string CommandFault(const std::string& command) {
@@ -89,8 +81,8 @@ void CheckPdfPrinter(Report& r, const std::string& what, const PrinterConfig& p)
                      "; its jobs are kept, but no PDF is made",
                  "install the renderer (zorva-install-site " + SiteDir() +
                      " puts one beside the map), or give renderer=PATH");
-  if (!p.hand_over.empty())
-    if (std::string fault = CommandFault(p.hand_over); !fault.empty())
+  if (!p.handOver.empty())
+    if (std::string fault = CommandFault(p.handOver); !fault.empty())
       return r.Bad(what + ": the command for its PDFs: " + fault,
                    "install it, or name it with its path");
   r.Ok(what + ": a directory writable for " + User() + ", drawn by " + renderer);
@@ -100,7 +92,7 @@ void CheckPdfPrinter(Report& r, const std::string& what, const PrinterConfig& p)
 
 void CheckPrinters(Report& r) {
   for (int n = 1; n <= 2; ++n) {
-    const PrinterConfig& p = dos::detail::PrinterAt(n);
+    const PrinterConfig p = dos::site::PrinterSettingsOf(n);
     std::string what = "LPT" + std::to_string(n) + " " + p.target;
     switch (p.kind) {
       case PrinterKind::kNone:
@@ -133,7 +125,7 @@ void CheckPrinters(Report& r) {
 }
 
 void CheckLog(Report& r) {
-  const std::string& log = dos::HostLog();
+  const std::string& log = dos::site::HostLogFile();
   if (log.empty()) return r.Ok("no LOG line: nothing is logged (add \"LOG zorva.log\" to the map)");
   std::string what = "the host log " + log;
   struct stat st {};
@@ -164,7 +156,7 @@ void CheckTerminal(Report& r) {
   if (fd < 0) return;  // not run on a terminal: nothing to say of one
   const char* term = std::getenv("TERM");
   std::string error;
-  if (!dos::detail::terminfo::Load(fd, &error))
+  if (!dos::site::TerminalKnown(fd, &error))
     return r.Bad("the terminal (TERM=" + std::string(term ? term : "") + "): " + error,
                  "set TERM to a terminal terminfo knows (e.g. xterm-256color), or install "
                  "ncurses-term");

@@ -5,48 +5,18 @@
 
 #include <string>
 
-#include "dos/base/host_cause.h"
 #include "dos/errors.h"
-#include "dos/files/image/device.h"
-#include "dos/files/image/fat12.h"
-#include "dos/files/image/image_drive.h"
-#include "dos/files/paths.h"
+#include "dos/site_tools.h"
 #include "sitecheck/site_check.h"
 
 namespace sitecheck {
 namespace {
 
-using dos::detail::DriveAt;
-
-// A drive as its map line gives it: the target and its options.
-struct DriveTarget {
-  std::string path;
-  std::string options;  // " capacity=N", " format=KB" ...
-  int formatKb = 0;
-};
-
-DriveTarget TargetOf(int drive) {
-  std::string entry = DriveAt(drive)->MapEntry();  // "\"PATH\" [options]"
-  DriveTarget t;
-  std::size_t close = entry.find('"', 1);
-  t.path = entry.substr(1, close - 1);
-  t.options = entry.substr(close + 1);
-  std::size_t f = t.options.find("format=");
-  if (f != std::string::npos) t.formatKb = std::stoi(t.options.substr(f + 7));
-  return t;
-}
+using dos::site::DriveKind;
+using DriveTarget = dos::site::DriveLine;
 
 std::string Name(int drive) {
   return std::string("drive ") + static_cast<char>('A' + drive - 1) + ":";
-}
-
-// The bytes an empty diskette of a format offers: its data clusters.
-std::int64_t FormatCapacity(int kb) {
-  const dos::fat12::Format* f = dos::fat12::FindFormat(kb);
-  if (f == nullptr) return -1;
-  int rootSectors = f->rootEntries * 32 / 512;
-  int data = f->totalSectors - 1 - 2 * f->sectorsPerFat - rootSectors;
-  return static_cast<std::int64_t>(data / f->sectorsPerCluster) * f->sectorsPerCluster * 512;
 }
 
 void CheckDirectoryDrive(Report& r, int drive, const DriveTarget& t) {
@@ -75,7 +45,7 @@ bool OwnerMayWrite(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
 
-bool IsDeviceTarget(const DriveTarget& t) { return t.options.rfind(" device", 0) == 0; }
+bool IsDeviceTarget(const DriveTarget& t) { return t.kind == DriveKind::kDevice; }
 
 // A real diskette drive, taken as the programs take it (the drive's own
 // mount, looking only: read-only, and a blank diskette that format= would
@@ -89,15 +59,14 @@ void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
                      OwnerAndMode(t.path) + ")",
                  "give the operators' group access with a udev rule (zorva(7), REAL DISKETTE "
                  "DRIVES)");
-  dos::ClearHostCause();
-  int rc = DriveAt(drive)->CheckMedium();
-  const dos::HostCause* c = dos::LastHostCause();
-  const auto* image = dynamic_cast<const dos::detail::ImageDrive*>(DriveAt(drive));
-  const dos::fat12::DeviceMedium* medium = image != nullptr ? image->Device() : nullptr;
-  std::string cause = c != nullptr ? ": " + dos::HostCauseText(*c) : std::string();
+  dos::site::ForgetCause();
+  int rc = dos::site::LookAtDrive(drive);
+  std::optional<dos::site::Cause> c = dos::site::LastCause();
+  std::optional<dos::site::DeviceDiskette> medium = dos::site::DeviceDisketteIn(drive);
+  std::string cause = c ? ": " + c->text : std::string();
   if (rc == dos::kDeviceNotReady) {
     r.Ok(what + ": a diskette drive, with no diskette in it now");
-  } else if (rc != 0 && c != nullptr && c->operation.rfind("open", 0) == 0) {
+  } else if (rc != 0 && c && c->operation.rfind("open", 0) == 0) {
     r.Bad(what + ": a diskette drive the programs refuse (DOS error " + std::to_string(rc) + ")" +
               cause,
           "see the device line in dosdrives.conf(5)");
@@ -108,16 +77,16 @@ void CheckDeviceDrive(Report& r, int drive, const DriveTarget& t) {
               ? "put in a FAT diskette or a blank one of " + std::to_string(t.formatKb) + " KB"
               : "put in a FAT diskette, or add format=KB to the line to format a "
                 "blank one");
-  } else if (medium == nullptr || medium->ReadOnly()) {
+  } else if (!medium || medium->readOnly) {
     r.Bad(what + ": the diskette in the drive is write-protected (150)",
           "close its write-protect tab, or put in another one");
   } else {
     r.Ok(what + ": a diskette drive, readable and writable for " + User() + ", with a " +
-         (medium->FormatSeen() ? "blank " : "") + "diskette of " + std::to_string(medium->Bytes()) +
+         (medium->formatSeen ? "blank " : "") + "diskette of " + std::to_string(medium->bytes) +
          " bytes in it" +
-         (medium->FormatSeen() ? ", which the programs format to " + std::to_string(t.formatKb) +
-                                     " KB at their first look"
-                               : ""));
+         (medium->formatSeen ? ", which the programs format to " + std::to_string(t.formatKb) +
+                                   " KB at their first look"
+                             : ""));
   }
 }
 
@@ -142,12 +111,12 @@ void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
           "drop format= from the line, or name an image file");
     return;
   }
-  dos::ClearHostCause();
-  int rc = DriveAt(drive)->CheckMedium();
+  dos::site::ForgetCause();
+  int rc = dos::site::LookAtDrive(drive);
   if (rc != 0) {
-    const dos::HostCause* c = dos::LastHostCause();
+    std::optional<dos::site::Cause> c = dos::site::LastCause();
     r.Bad(what + ": no sound diskette (DOS error " + std::to_string(rc) + ")" +
-              (c != nullptr ? ": " + dos::HostCauseText(*c) : std::string()),
+              (c ? ": " + c->text : std::string()),
           "put a sound one in its place (swap-diskette " + std::string(1, 'A' + drive - 1) +
               " in the site), or take it out of the map");
   } else if (!Can(t.path, "rw") || !OwnerMayWrite(t.path)) {
@@ -155,23 +124,20 @@ void CheckImageDrive(Report& r, int drive, const DriveTarget& t) {
               " (a write-protected diskette, 150)",
           OwnerMayWrite(t.path) ? GrantAdvice(t.path) : "chmod u+w '" + t.path + "'");
   } else {
-    r.Ok(what + ": a diskette image of " + std::to_string(DriveAt(drive)->Capacity()) +
+    r.Ok(what + ": a diskette image of " + std::to_string(dos::site::DriveCapacity(drive)) +
          " bytes for files, readable and writable for " + User());
   }
 }
 
-bool IsImageTarget(const DriveTarget& t) {
-  struct stat st {};
-  return t.formatKb > 0 || t.options.find(" device") != std::string::npos ||
-         (stat(t.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
-}
+bool IsImageTarget(const DriveTarget& t) { return t.kind == DriveKind::kImage; }
 
 }  // namespace
 
 void CheckDrives(Report& r) {
   for (int drive = 1; drive <= 26; ++drive) {
-    if (DriveAt(drive) == nullptr) continue;
-    DriveTarget t = TargetOf(drive);
+    std::optional<DriveTarget> line = dos::site::DriveLineOf(drive);
+    if (!line) continue;
+    const DriveTarget& t = *line;
     if (IsDeviceTarget(t)) {
       CheckDeviceDrive(r, drive, t);
     } else if (IsImageTarget(t)) {
@@ -183,20 +149,21 @@ void CheckDrives(Report& r) {
 }
 
 std::int64_t DisketteCapacity(int drive) {
-  if (DriveAt(drive) == nullptr) return -1;
-  DriveTarget t = TargetOf(drive);
+  std::optional<DriveTarget> line = dos::site::DriveLineOf(drive);
+  if (!line) return -1;
+  const DriveTarget& t = *line;
   // Looking only: a blank diskette is taken as format= would make it.
   if (IsDeviceTarget(t)) {
-    if (DriveAt(drive)->CheckMedium() == 0) return DriveAt(drive)->Capacity();
-    return t.formatKb > 0 ? FormatCapacity(t.formatKb) : -1;
+    if (dos::site::LookAtDrive(drive) == 0) return dos::site::DriveCapacity(drive);
+    return t.formatKb > 0 ? dos::site::EmptyDisketteBytes(t.formatKb) : -1;
   }
   if (IsImageTarget(t)) {
-    if (!Exists(t.path)) return FormatCapacity(t.formatKb);
-    return DriveAt(drive)->CheckMedium() == 0 ? DriveAt(drive)->Capacity() : -1;
+    if (!Exists(t.path)) return dos::site::EmptyDisketteBytes(t.formatKb);
+    return dos::site::LookAtDrive(drive) == 0 ? dos::site::DriveCapacity(drive) : -1;
   }
   // A directory is a diskette only with capacity=.
   if (t.options.find("capacity=") == std::string::npos || !IsDirectory(t.path)) return -1;
-  return DriveAt(drive)->Capacity();
+  return dos::site::DriveCapacity(drive);
 }
 
 }  // namespace sitecheck

@@ -7,9 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "dos/base/log.h"
 #include "dos/drives.h"
-#include "dos/files/paths.h"
+#include "dos/site_tools.h"
 #include "sitecheck/site_check.h"
 
 namespace sitecheck {
@@ -41,16 +40,16 @@ void CheckEncodings(Report& r) {
   std::string text;
   std::string ini = dos::HostPath("C:\\ZORVA\\ZORVA.INI");
   if (!ini.empty() && ReadWhole(ini, text)) {
-    if (std::size_t n = dos::Utf8LineIn(text); n != 0)
+    if (std::size_t n = dos::site::Utf8LineIn(text); n != 0)
       r.Bad(ini + " is UTF-8, not code page 437 (line " + std::to_string(n) + ": \"" +
                 LineOf(text, n) +
                 "\"): a character beyond ASCII takes two or more bytes, and the columns after "
                 "it shift",
             "save it as code page 437 (iconv -f UTF-8 -t CP437)");
   }
-  const std::string& map = dos::detail::MapFileInUse();
+  const std::string& map = dos::site::DriveMapFile();
   if (!map.empty() && ReadWhole(map, text)) {
-    if (std::size_t n = dos::NonUtf8LineIn(text, '#'); n != 0)
+    if (std::size_t n = dos::site::NonUtf8LineIn(text, '#'); n != 0)
       r.Bad(map + " is not UTF-8 (line " + std::to_string(n) + ": \"" + LineOf(text, n) +
                 "\"): its host paths are looked up as bytes of another code page",
             "save it as UTF-8 (iconv -f CP437 -t UTF-8, or from the code page it was written "

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dos/drives.h"
-#include "dos/files/image/look_only.h"
+#include "dos/site_tools.h"
 #include "sitecheck/site_check.h"
 
 namespace {
@@ -220,7 +220,7 @@ std::string CurrentUser() {
     r.Ok("checked as the group " + group + ", what its operators may do: root may do anything");
   }
   std::string error;
-  dos::detail::SetLookOnly(true);  // no diskette is formatted, made or written
+  dos::site::SetLookOnly(true);  // no diskette is formatted, made or written
   if (!dos::ReadDriveMap(map, &error)) {
     r.Bad("the drive map " + error, "correct it (see dosdrives.conf(5))");
     return 1;

@@ -9,7 +9,7 @@
 
 #include "dos/drives.h"
 #include "dos/files.h"
-#include "dos/files/paths.h"
+#include "dos/site_tools.h"
 #include "dos/text.h"
 #include "sitecheck/site_check.h"
 
@@ -22,14 +22,9 @@ constexpr const char* kProgramDir = "C:\\ZORVA";
 // alone; "" for an image or a device, which only a look at the drive tells,
 // and a look may format a blank diskette.
 std::string DirectoryOfDrive(int drive) {
-  std::string entry = dos::detail::DriveAt(drive)->MapEntry();  // "\"PATH\" [options]"
-  std::size_t close = entry.find('"', 1);
-  if (entry.empty() || entry[0] != '"' || close == std::string::npos) return "";
-  std::string options = entry.substr(close + 1);
-  if (options.find("format=") != std::string::npos || options.find(" device") != std::string::npos)
-    return "";
-  std::string path = entry.substr(1, close - 1);
-  return IsDirectory(path) ? path : "";
+  std::optional<dos::site::DriveLine> line = dos::site::DriveLineOf(drive);
+  if (!line || line->kind != dos::site::DriveKind::kDirectory) return "";
+  return IsDirectory(line->path) ? line->path : "";
 }
 
 // ZORVA.INI as ZORVA reads it: lines 1 to 103 (CP437), columns from 1.
@@ -257,7 +252,7 @@ void CheckProgramDirectory(Report& r) {
   for (int k = 0; k < 2; ++k) {
     std::string d = ini.Column(45 + k, 33, 35);
     drives[k] = d.size() >= 2 && d[1] == ':' ? Upper(d)[0] - 'A' + 1 : 0;
-    if (drives[k] < 1 || drives[k] > 6 || dos::detail::DriveAt(drives[k]) == nullptr) {
+    if (drives[k] < 1 || drives[k] > 6 || !dos::site::DriveLineOf(drives[k])) {
       r.Bad("ZORVA.INI line " + std::to_string(45 + k) + " names the diskette drive '" + U(d) +
                 "', which is no mapped drive A: to F:",
             "map it in the drive map, or correct the line");

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dos/base/log.h"
+#include "dos/site_tools.h"
 #include "sitecheck/site_check.h"
 
 namespace sitecheck {
@@ -38,12 +38,13 @@ bool InSite(const std::string& path) {
 }  // namespace
 
 void Report::Ok(const std::string& line) {
-  std::printf("✓ %s\n", dos::OneLine(line, 2000).c_str());
+  std::printf("✓ %s\n", dos::site::OneLine(line, 2000).c_str());
 }
 
 void Report::Bad(const std::string& line, const std::string& todo) {
   ++failures_;
-  std::printf("✗ %s; %s\n", dos::OneLine(line, 2000).c_str(), dos::OneLine(todo, 2000).c_str());
+  std::printf("✗ %s; %s\n", dos::site::OneLine(line, 2000).c_str(),
+              dos::site::OneLine(todo, 2000).c_str());
 }
 
 const std::string& User() { return user; }

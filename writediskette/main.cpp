@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/base/host_cause.h"
-#include "dos/files/image/device.h"
+#include "dos/site_tools.h"
 
 namespace {
 
@@ -121,7 +120,7 @@ struct Call {
                  : "not a file") +
             ")";
   }
-  if (size >= 0 && !dos::detail::IsDisketteSize(size)) {
+  if (size >= 0 && !dos::site::IsDisketteSize(size)) {
     error = path + ": " + std::to_string(size) +
             " bytes is no diskette size (1474560, 1228800, 737280 or 368640)";
     size = -1;
@@ -177,7 +176,7 @@ class Progress {
   int last_ = -1;
 };
 
-[[nodiscard]] int WriteDiskette(const dos::detail::DisketteDevice& dev, const Call& call,
+[[nodiscard]] int WriteDiskette(const dos::site::RawDiskette& dev, const Call& call,
                                 const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   Progress progress("writing");
@@ -198,7 +197,7 @@ class Progress {
 // Reads the diskette past the kernel's cache and compares it with the image,
 // through the descriptor that wrote it: O_DIRECT set on it where the device
 // takes that, else its cache dropped first.
-[[nodiscard]] int Verify(const dos::detail::DisketteDevice& dev, const Call& call,
+[[nodiscard]] int Verify(const dos::site::RawDiskette& dev, const Call& call,
                          const std::vector<std::uint8_t>& image) {
   std::size_t track = TrackBytes(image.size());
   void* buffer = nullptr;
@@ -231,9 +230,9 @@ class Progress {
   std::vector<std::uint8_t> image;
   std::string error;
   if (!ReadImage(call.image, image, error)) return Fail(error);
-  dos::detail::DisketteDevice dev;
-  if (dev.Open(call.device, call.fixed, "", "--fixed") != 0) {
-    const dos::HostCause* cause = dos::LastHostCause();
+  dos::site::RawDiskette dev;
+  if (dev.Open(call.device, call.fixed, "--fixed") != 0) {
+    std::optional<dos::site::Cause> cause = dos::site::LastCause();
     return Fail(call.device + ": " + (cause ? cause->reason : "cannot be opened"));
   }
   if (static_cast<std::size_t>(dev.Size()) != image.size())

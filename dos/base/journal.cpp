@@ -254,8 +254,8 @@ void WriteEvent(std::string_view ev, const Json& fields, const std::string& stam
 }
 
 // The helper thread and its queue. Never destroyed: the thread may still
-// wait on them while the process exits. A forked child starts afresh
-// without a helper (it has none).
+// wait on them while the process exits. A forked child starts without a
+// helper (it has none).
 struct Helper {
   std::mutex m;
   std::condition_variable work, done;

@@ -56,7 +56,7 @@ void JournalEvent(std::string_view ev, const Json& fields = Json::object());
 // whether this process made it rather than joining its parent's.
 const std::string& RunId();
 bool RunIdMadeHere();
-// The next event takes the run id afresh (for tests).
+// Forgets the run id, so that the next event takes it again (for tests).
 void ForgetRunId();
 bool ValidRunId(std::string_view id);
 

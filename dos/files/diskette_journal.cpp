@@ -228,7 +228,7 @@ void DisketteWrite::Counted(std::size_t n) {
   }
 }
 
-void DisketteWrite::Closing(OpenFile& f) {
+void DisketteWrite::Closing(DriveOpenFile& f) {
   if (hostMode_ && changed_) looked_ = f.HostLook(look_);
 }
 
@@ -247,7 +247,7 @@ void DisketteWrite::Closed() {
   if (on_->Entry(PathOf(dirParts_, &leaf_), e) != kOk) return;
   if (!ordered_ || static_cast<std::uint64_t>(e.size) != bytes_) {
     digests_->Reset();
-    std::unique_ptr<OpenFile> f;
+    std::unique_ptr<DriveOpenFile> f;
     if (on_->Open(PathOf(dirParts_, &leaf_), OpenMode::kRead, kAccessDenied, f) != kOk) return;
     std::vector<char> buf(64 * 1024);
     std::size_t got = 0;
@@ -273,7 +273,7 @@ void DisketteWrite::Closed() {
 
 unsigned long SourceOpened() { return Journalling() ? ++sourceIds : 0; }
 
-void ReadFrom(unsigned long source, OpenFile& f) {
+void ReadFrom(unsigned long source, DriveOpenFile& f) {
   if (source == 0) return;
   ++reads;
   if (source == lastSourceId) return;

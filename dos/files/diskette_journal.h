@@ -56,7 +56,7 @@ class DisketteWrite {
   // medium at the close.
   void Unordered() { ordered_ = false; }
   // Before the close, all written: a look at a host file.
-  void Closing(OpenFile& f);
+  void Closing(DriveOpenFile& f);
   // After the close: the "file" event.
   void Closed();
 
@@ -85,7 +85,7 @@ class DisketteWrite {
 // id to give ReadFrom (0 while the journal is off).
 unsigned long SourceOpened();
 // Bytes were read from that source, open as f.
-void ReadFrom(unsigned long source, OpenFile& f);
+void ReadFrom(unsigned long source, DriveOpenFile& f);
 
 // A file erased at t.
 void JournalErase(const Target& t);

@@ -2,7 +2,7 @@
 //
 // The drive map makes one Drive per drive letter; the kind is chosen per
 // line of the map (a host directory is a HostDirectoryDrive, host/host_drive.h;
-// a diskette image an ImageDrive, image/image_drive.h). Only the layer calls it
+// a diskette image an ImageDrive, fat12/image_drive.h). Only the layer calls it
 // (files, paths, drives, disk space, program start): a DOS path is parsed
 // (drive letter, printers, components), its drive picked and asked. A drive answers with DOS
 // error codes (errors.h) and uses the name rules of base/names.h, so that names,
@@ -44,9 +44,9 @@ struct DosPath {
 // An open file of a drive: a byte stream with a position, as a DOS handle.
 // Read and Write give 5 for a handle not open that way, 100 or 101 for any
 // other failure (a short write is 101).
-class OpenFile {
+class DriveOpenFile {
  public:
-  virtual ~OpenFile() = default;
+  virtual ~DriveOpenFile() = default;
   [[nodiscard]] virtual int Read(void* buf, std::size_t n,
                                  std::size_t& got) = 0;                 // got 0 at the end
   [[nodiscard]] virtual int Write(const void* buf, std::size_t n) = 0;  // all of it or an error
@@ -123,10 +123,10 @@ class Drive {
   // An existing file. A directory or the root is no file: asDirectory is
   // the answer then (DOS's text files say 2, its untyped files 5).
   [[nodiscard]] virtual int Open(const DosPath& path, OpenMode mode, int asDirectory,
-                                 std::unique_ptr<OpenFile>& out) = 0;
+                                 std::unique_ptr<DriveOpenFile>& out) = 0;
   // Creates a file under its upper-case name, or empties an existing one.
   [[nodiscard]] virtual int Create(const DosPath& path, OpenMode mode,
-                                   std::unique_ptr<OpenFile>& out) = 0;
+                                   std::unique_ptr<DriveOpenFile>& out) = 0;
   [[nodiscard]] virtual int Erase(const DosPath& path) = 0;
   // Both paths on this drive; 5 when the target exists.
   [[nodiscard]] virtual int Rename(const DosPath& from, const DosPath& to) = 0;

@@ -92,7 +92,7 @@ struct TextFile::Impl {
   String name;
   std::string wholePath;  // the DOS path it was opened by, for a host cause
   Mode mode = Mode::kClosed;
-  std::unique_ptr<OpenFile> file;
+  std::unique_ptr<DriveOpenFile> file;
   std::unique_ptr<PrinterChannel> printer;
   bool device = false;  // a printer opened for input: at its end at once
   // Reading.
@@ -341,7 +341,7 @@ struct File::Impl {
   static constexpr std::size_t kBufSize = 65536;
   enum class Buf { kEmpty, kReading, kWriting };
   String name;
-  std::unique_ptr<OpenFile> file;
+  std::unique_ptr<DriveOpenFile> file;
   std::unique_ptr<PrinterChannel> printer;
   std::unique_ptr<char[]> buf;
   Buf state = Buf::kEmpty;

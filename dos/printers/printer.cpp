@@ -125,8 +125,8 @@ bool WriteAll(int fd, const char* data, std::size_t n, int timeoutMs, int& err) 
       ok = false;
       break;
     }
-    // Back on room, an error or hang-up (the next write tells which), a
-    // signal, or the timeout (the loop tells).
+    // Space to write again, an error or hang-up (the next write tells
+    // which), a signal, or the timeout (the loop tells).
     struct pollfd p {
       fd, POLLOUT, 0
     };
@@ -231,7 +231,7 @@ void EndPrinterJobs() {
 PrinterChannel::PrinterChannel(int number) : number_(number) {
   channels.push_back(this);
   // Opening never fails: a printer that cannot be reached shows at the first
-  // write, which starts afresh while fd_ is not open.
+  // write, which starts the printer again while fd_ is not open.
   (void)Start(false);
 }
 

@@ -12,7 +12,7 @@
 
 #include "dos/console.h"
 #include "dos/files.h"
-#include "dos/files/image/fat12.h"
+#include "dos/files/fat12/fat12.h"
 #include "dos/program.h"
 #include "dos/testing/testing.h"
 #include "support/host_tools.h"

@@ -1,6 +1,6 @@
 // The terminal console: the video memory shown in a Linux terminal.
 //
-// Three rooms, composed here: the tty (raw mode, restore, signals), the
+// Three parts, composed here: the tty (raw mode, restore, signals), the
 // painter (what changed into bytes) and the input pump (bytes into key
 // codes). The terminal is never cleared at start and the alternate screen is
 // never used, so a child paints over its parent's picture and the last
@@ -22,6 +22,7 @@
 #include "dos/console/terminal/painter.h"
 #include "dos/console/terminal/terminfo.h"
 #include "dos/console/terminal/tty.h"
+#include "dos/site_tools.h"
 
 namespace dos::detail {
 namespace {
@@ -176,3 +177,8 @@ std::unique_ptr<ConsoleBackend> MakeTerminalBackend(bool inheritedScreen) {
 }
 
 }  // namespace dos::detail
+
+// The site check's probe: the same load as LoadCaps, without the refusal.
+bool dos::site::TerminalKnown(int fd, std::string* error) {
+  return detail::terminfo::Load(fd, error);
+}

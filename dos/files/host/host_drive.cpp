@@ -14,7 +14,7 @@
 #include "dos/base/names.h"
 #include "dos/errors.h"
 #include "dos/files/host/host_attributes.h"
-#include "dos/files/host/host_file.h"
+#include "dos/files/host/host_open_file.h"
 #include "dos/text.h"
 
 namespace dos::detail {
@@ -68,7 +68,7 @@ void HostDirectoryDrive::OutsideChange() {
 }
 
 int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory,
-                             std::unique_ptr<OpenFile>& out) {
+                             std::unique_ptr<DriveOpenFile>& out) {
   // A file only read is opened at once by that path where the host takes
   // no link on the way (a link anywhere goes the way of the walk, which
   // follows links inside the drive only), and the open file's own look tells
@@ -82,7 +82,7 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
           close(fd);
           return asDirectory;
         }
-        auto f = std::make_unique<HostFile>(fd, true, usage_, st.st_size, &st);
+        auto f = std::make_unique<HostOpenFile>(fd, true, usage_, st.st_size, &st);
         std::size_t slash = joined.rfind('/');
         if (KeptLookPtr k = cache_.KeptFile(joined.substr(0, slash), joined.substr(slash + 1), st))
           f->KnowEnd(&cache_, cache_.Alive(), std::move(k));
@@ -104,13 +104,14 @@ int HostDirectoryDrive::Open(const DosPath& path, OpenMode mode, int asDirectory
     NoteHostError("open", "", r.host, e);
     return OpenErr(e);
   }
-  auto f = std::make_unique<HostFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
+  auto f = std::make_unique<HostOpenFile>(fd, mode == OpenMode::kRead, usage_, r.st.st_size);
   f->SetHostPath(std::move(r.host));
   out = std::move(f);
   return kOk;
 }
 
-int HostDirectoryDrive::Create(const DosPath& path, OpenMode mode, std::unique_ptr<OpenFile>& out) {
+int HostDirectoryDrive::Create(const DosPath& path, OpenMode mode,
+                               std::unique_ptr<DriveOpenFile>& out) {
   if (LeafIsDirectory(path)) {
     Node r;
     int rc = Walk(path, Want::kExisting, r);
@@ -140,7 +141,7 @@ int HostDirectoryDrive::Create(const DosPath& path, OpenMode mode, std::unique_p
     usage_->OwnChange(parent.parent);
   }
   NoteHostWrite(1);  // a new or emptied file takes a block of its own
-  out = std::make_unique<HostFile>(fd, false, usage_, 0);
+  out = std::make_unique<HostOpenFile>(fd, false, usage_, 0);
   return kOk;
 }
 

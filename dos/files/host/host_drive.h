@@ -16,7 +16,7 @@
 // A path is walked one component at a time (host_walk.cpp). capacity=
 // limits the free bytes (host_space.h). The parts of the drive: the walk
 // (host_walk.cpp), the host calls of the file services (host_drive.cpp),
-// open files (host_file.h), the directory search (host_search.cpp),
+// open files (host_open_file.h), the directory search (host_search.cpp),
 // attributes (host_attributes.h), free bytes (host_space.h), and what is
 // known of its directories (directory_cache.h, dir_stamp.h).
 #pragma once
@@ -48,9 +48,9 @@ class HostDirectoryDrive final : public Drive {
 
   void OutsideChange() override;
   [[nodiscard]] int Open(const DosPath& path, OpenMode mode, int asDirectory,
-                         std::unique_ptr<OpenFile>& out) override;
+                         std::unique_ptr<DriveOpenFile>& out) override;
   [[nodiscard]] int Create(const DosPath& path, OpenMode mode,
-                           std::unique_ptr<OpenFile>& out) override;
+                           std::unique_ptr<DriveOpenFile>& out) override;
   [[nodiscard]] int Erase(const DosPath& path) override;
   [[nodiscard]] int Rename(const DosPath& from, const DosPath& to) override;
   [[nodiscard]] int GetAttr(const DosPath& path, std::uint8_t& attr) override;

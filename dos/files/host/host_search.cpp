@@ -9,7 +9,7 @@
 #include "dos/errors.h"
 #include "dos/files/host/host_attributes.h"
 #include "dos/files/host/host_drive.h"
-#include "dos/files/host/host_file.h"
+#include "dos/files/host/host_open_file.h"
 
 namespace dos::detail {
 

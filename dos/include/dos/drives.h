@@ -16,7 +16,7 @@
 // directory; a path with blanks is written in double quotes; files/host/host_drive.h);
 // capacity=BYTES (decimal digits) limits its free bytes. A drive whose directory is absent is a
 // drive without a diskette (not ready). A target that is a file, or any target with
-// format=1440|1200|720|360, is a diskette image (files/image/image_drive.h). A printer is a file
+// format=1440|1200|720|360, is a diskette image (files/fat12/image_drive.h). A printer is a file
 // (appended to), a directory (one new file per job), a device node,
 // "|command" (started per open, split at blanks, no shell, the bytes on its
 // standard input), "pdf DIR ..." (printers/pdf.h) or "socket HOST:PORT" (a

@@ -4,7 +4,7 @@
 // "/" between components, case-insensitive per component, "." and ".." never
 // above the drive root. Each call finds the drive its path names and asks it
 // through one interface (files/drive.h): a host directory (files/host/) or a
-// diskette image (files/image/) of the drive map (drives.h). Host names are shown in upper case; a
+// diskette image (files/fat12/) of the drive map (drives.h). Host names are shown in upper case; a
 // host name that is not a valid 8.3 name is shown as a stable "~N" alias, which also opens it.
 // Created files get upper-case host names; an existing entry that differs only in case is reused.
 // "LPT1" and "LPT2" (any case, optional colon, in any directory) are the printers of the drive map.
