@@ -14,7 +14,7 @@
 #   CAPACITY=BYTES                  the diskette drive with capacity=
 #   PREFILL=N                       N files already on the diskette
 #   LONG=1                          library files with long names sharing a prefix
-#   PEER=script|moves|plain|half|journal
+#   PEER=script|moves|plain|half|journal|watch
 #                                   the peer: the shell script (default), the
 #                                   minimal same-moves program, ZORVA onto the
 #                                   same drive without capacity=, ZORVA
@@ -22,7 +22,9 @@
 #                                   ZORVA without the delivery journal (ZORVA
 #                                   then writes one: LEDGER in its map, and
 #                                   capacity= of 2 GB unless CAPACITY says
-#                                   otherwise, so that A: is a diskette drive)
+#                                   otherwise, so that A: is a diskette drive),
+#                                   or ZORVA with the kernel's reports of host
+#                                   changes (DOS_HOST_WATCH=1)
 #
 # Prints the median of five runs of each (BENCH_ROUNDS=n for another count),
 # taken in turns with the order rotated each round, and the ratio ZORVA / peer;
@@ -99,6 +101,7 @@ run_zorva() {
 }
 run_plain() { run_zorva "$work/plain.conf"; }
 run_journal() { run_zorva "$work/dosdrives.conf"; }
+run_watch() { DOS_HOST_WATCH=1 run_zorva; }
 run_half() {
   mv "$lib" "$work/full" && mv "$work/half" "$lib"
   run_zorva
@@ -126,7 +129,7 @@ timed() {
   cat "$work/time"
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-export -f run_zorva run_plain run_half run_script run_moves run_journal
+export -f run_zorva run_plain run_half run_script run_moves run_journal run_watch
 export work zorva zorva_map moves lib prog disk modules groups
 if [ "${BENCH_PROFILE:-}" ]; then clean; $BENCH_PROFILE bash -c "cd '$prog' && DOS_CONSOLE=headless DOSDRIVES='$zorva_map' '$zorva' <'$work/keys' >/dev/null"; exit; fi
 if [ "${BENCH_SYSCALLS:-}" ]; then

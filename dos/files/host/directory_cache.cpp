@@ -504,6 +504,7 @@ void DirectoryCache::Watch(const std::string& path, Listing& l) {
   if (wd < 0 || dirWatches_.count(wd) > 0) return;
   dirWatches_.emplace(wd, path);
   l.wd = wd;
+  l.stamp.racy = false;  // the names read from now on are the directory's, and stay so
 }
 
 void DirectoryCache::Drop(const std::string& path) {

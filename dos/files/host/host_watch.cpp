@@ -55,8 +55,11 @@ bool LocalDirectory(int fd) {
 }  // namespace
 
 std::shared_ptr<HostWatch> HostWatch::ForRoot(const std::string& root) {
+  // Measured, the reports cost the kernel more than the looks they save (a
+  // report of each of the drive's own changes, read as it comes): the old
+  // way stays the rule, and DOS_HOST_WATCH=1 asks for the reports.
   const char* env = getenv("DOS_HOST_WATCH");
-  if (env != nullptr && std::strcmp(env, "0") == 0) return nullptr;
+  if (env == nullptr || std::strcmp(env, "1") != 0) return nullptr;
   struct statfs sf {};
   if (statfs(root.c_str(), &sf) != 0 || !ReportsLocalChanges(sf.f_type)) return nullptr;
   std::shared_ptr<HostWatch> w(new HostWatch());

@@ -9,7 +9,9 @@
 // report every local change (ext2/3/4, tmpfs, btrfs, xfs, f2fs); on a network
 // or user-space file system (NFS, CIFS, FUSE, 9p, overlay and the rest) a
 // change made elsewhere is not reported, and the drive looks at the host
-// every time as before. DOS_HOST_WATCH=0 keeps the old way everywhere.
+// every time as before. Only with DOS_HOST_WATCH=1: each report of the
+// drive's own changes costs the kernel about what the look it saves does,
+// and a delivery took longer with them than without.
 //
 // What no report tells: a write through a shared memory mapping that stays
 // open moves neither a report nor, until the mapping is written back, the

@@ -2,7 +2,7 @@
 // looked at everything (searched twice, read a file to its end and kept it
 // open): the next search and read must show what a layer that never looked
 // shows. Each change runs both ways: with the kernel's reports where this
-// file system gives them, and the old way (DOS_HOST_WATCH=0), where every
+// file system gives them (DOS_HOST_WATCH=1), and the old way, where every
 // look is asked of the host.
 //
 // One change only the old way sees, and it only once the mapping is written
@@ -71,9 +71,9 @@ class HostWatchTest : public filetest::DriveTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     if (GetParam()) {
-      unsetenv("DOS_HOST_WATCH");
+      setenv("DOS_HOST_WATCH", "1", 1);
     } else {
-      setenv("DOS_HOST_WATCH", "0", 1);
+      unsetenv("DOS_HOST_WATCH");
     }
     filetest::DriveTest::SetUp();
   }
