@@ -633,11 +633,11 @@ bool DirectoryCache::LookEntry(const std::string& dir, const DirHandlePtr& handl
                                const DirEntry& e, struct stat& st, std::string& real,
                                std::uint8_t& attr) {
   const std::string& host = e.host;
-  TakeReports();
-  auto it = listings_.find(dir);
-  Listing* l = it != listings_.end() && it->second.wd >= 0 && it->second.handle == handle
-                   ? &it->second
-                   : nullptr;
+  Listing* l = nullptr;
+  if (TakeReports()) {
+    auto it = listings_.find(dir);
+    if (it != listings_.end() && it->second.wd >= 0 && it->second.handle == handle) l = &it->second;
+  }
   if (l != nullptr) {
     if (auto k = l->kept.find(host); k != l->kept.end() && k->second->wd >= 0 && k->second->valid &&
                                      S_ISREG(k->second->st.st_mode)) {
