@@ -247,7 +247,7 @@ DirHandlePtr DirectoryCache::Handle(const DirState& dir) const {
 // tried before the directory is read. A listing taken within a tick of a
 // change may miss a change by someone else: there the upper-case spelling is
 // tried first, and a name that must exist (thorough) is looked for in every
-// spelling and in a listing read afresh before it counts as missing. A name
+// spelling and in a listing read again before it counts as missing. A name
 // about to be created is not worth that: creating it is the usual case. A
 // create that is exclusive (checked) learns of an upper-case file from the
 // host, so the racy case skips that look too and reports unsure.

@@ -30,7 +30,7 @@
 // entries: a file's whole look while its own watch reports no change (a
 // write, a change of mode, time, links or extended attributes, through any
 // of its names), a directory's (the directory it is, its mode) while no
-// report names it; a directory's time is looked at afresh where it is shown.
+// report names it; a directory's time is looked at again where it is shown.
 #pragma once
 
 #include <fcntl.h>

@@ -52,7 +52,7 @@ bool HostUsage::Count(const std::string& root) {
   return known;
 }
 
-// Walked afresh when a directory shows a change the drive did not make: moved
+// Walked again when a directory shows a change the drive did not make: moved
 // past the drive's own last change there, or not moved from a time that was
 // too recent to tell.
 std::int64_t HostUsage::Bytes(const std::string& root) {
