@@ -181,7 +181,7 @@ bool GroupHasFiles() {
   return dos::TryFindFirst(WorkPath() + "\\ZV2\\*.*", dos::kArchive, rec) == 0;
 }
 
-// The customer's diskette format, line 9 of the customer file, read afresh.
+// The customer's diskette format, line 9 of the customer file, read again.
 String ReadDiskFormat() {
   dos::TextFile kun;
   kun.Assign("ZORVA.KUN");

@@ -276,7 +276,7 @@ void HelperLoop(Helper* h) {
     std::function<void()> task = std::move(h->tasks.front());
     h->tasks.pop_front();
     h->busy = true;
-    h->done.notify_all();  // room in the queue
+    h->done.notify_all();  // space in the queue
     lock.unlock();
     task();
     task = nullptr;
@@ -399,7 +399,7 @@ namespace {
 
 // A new block each time would go back to the system once freed and come
 // back page by page; the helper keeps them under its lock (a forked child
-// starts afresh with a helper of its own).
+// starts again with a helper of its own).
 constexpr std::size_t kPoolBlocks = 64;
 
 void GiveBack(std::unique_ptr<char[]> block, std::size_t size) {

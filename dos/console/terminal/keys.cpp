@@ -191,7 +191,7 @@ void TerminalKeyDecoder::FinishSs3() {
 }
 
 void TerminalKeyDecoder::ContinueUtf8(unsigned char b) {
-  if ((b & 0xC0) != 0x80) {  // the character broke off: drop it, b starts afresh
+  if ((b & 0xC0) != 0x80) {  // the character broke off: drop it, b starts the next one
     seq_.clear();
     Plain(b);
     return;
