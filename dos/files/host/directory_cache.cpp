@@ -561,7 +561,7 @@ void DirectoryCache::Reported(const HostWatch::Report& r) {
     if (r.name.empty()) return;
     std::string host(r.name);
     auto k = l.kept.find(host);
-    if (r.mask & IN_ATTRIB) {
+    if ((r.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) == 0) {
       // A file's own watch tells of its changes; a directory's look goes.
       if (k != l.kept.end() && k->second->wd == -1) l.kept.erase(k);
       return;
