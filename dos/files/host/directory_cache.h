@@ -23,8 +23,9 @@
 // being (birth time), so that a new file does not move the alias of an older
 // one; an upper-case name wins over its other spellings.
 //
-// On a file system that reports every change (host_watch.h) a listing holds
-// as long as the kernel says: the reports of created, erased and moved
+// With the kernel's reports on (DOS_HOST_WATCH=1, on a file system that
+// reports every change: host_watch.h) a listing holds as long as the kernel
+// says: the reports of created, erased and moved
 // entries, whoever made them, are taken into the listing by name, and the
 // clock rules above are not needed. There the cache also keeps looks at
 // entries: a file's whole look while its own watch reports no change (a
