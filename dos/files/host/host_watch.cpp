@@ -71,15 +71,7 @@ bool HostWatch::Open() {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return false;
   ring_ = std::make_unique<io_uring>();
-  // The kernel holds back reading the reports until they are asked for, and
-  // flags that some are waiting: each change then costs it one note, and
-  // asking costs a host call only when the flag is up (liburing's peek
-  // enters the kernel then).
-  io_uring_params params{};
-  params.flags =
-      IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
-  if (io_uring_queue_init_params(kBuffers, ring_.get(), &params) != 0 &&
-      io_uring_queue_init(kBuffers, ring_.get(), 0) != 0) {  // a kernel before 6.1
+  if (io_uring_queue_init(kBuffers, ring_.get(), 0) != 0) {
     ring_.reset();
     return false;
   }
