@@ -144,6 +144,7 @@ EntryList& DirectoryCache::Listing::Own() {
 void DirectoryCache::ReadListing(const DirState& look, Listing& l) {
   l.entries = std::make_shared<EntryList>();
   l.gone = 0;
+  l.moved = 0;
   l.aliased.clear();
   if (!l.handle || !l.handle->Is(look.st)) {
     l.handle = nullptr;
@@ -420,9 +421,11 @@ bool DirectoryCache::TakeIn(Listing& l, const std::string& host, bool dir) {
   if (at != entries.end() && at->dos == canon) {  // one gone before: back in its place
     *at = DirEntry{host, canon, false, dir};
     --l.gone;
-  } else {
-    entries.insert(at, DirEntry{host, std::move(canon), false, dir});
+    return true;
   }
+  l.moved += static_cast<std::size_t>(entries.end() - at);
+  if (l.moved > 4 * entries.size() + 4096) return false;
+  entries.insert(at, DirEntry{host, std::move(canon), false, dir});
   return true;
 }
 

@@ -212,6 +212,9 @@ class DirectoryCache final : private HostWatch::Sink {
     // other entry, until gone ones are half of them.
     std::shared_ptr<EntryList> entries = std::make_shared<EntryList>();
     std::size_t gone = 0;
+    // Entries moved by new ones taken in among them since the listing was
+    // read: past a few times its size, reading it again costs less.
+    std::size_t moved = 0;
     // Host name -> DOS name of the entries known by an alias; every other
     // entry is found by the DOS name its host name takes by itself.
     std::unordered_map<std::string, std::string> aliased;

@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -130,6 +131,34 @@ TEST_P(HostWatchTest, ChangesBehindTheLayersBackAreSeenAtOnce) {
     EXPECT_EQ(after, Shown()) << "a fresh layer shows otherwise";
     EXPECT_NE(after, before) << "the change showed nothing";
   }
+}
+
+// More changes than the kernel queues for a watch while the layer looks at
+// nothing: the reports that overflowed tell it to forget what it kept.
+TEST_P(HostWatchTest, MoreChangesThanTheKernelQueuesAreSeen) {
+  std::string dir = C("DIR");
+  mkdir(dir.c_str(), 0755);
+  WriteHostFile(C("DIR/F.DAT"), "abcd");
+  usleep(120000);  // past a tick of the host clock: what the layer sees, it may keep
+  ASSERT_EQ(Shown(), Shown());
+  std::string fresh;
+  {
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    int most = 16384;
+    limit >> most;
+    for (int i = 0; i <= most + 100; ++i) {
+      std::string name = dir + "/N" + std::to_string(i) + ".DAT";
+      int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0) << name;
+      close(fd);
+      if (i % 1000 == 0) unlink(name.c_str());
+    }
+  }
+  Append(C("DIR/F.DAT"), "more");
+  std::string after = Shown();
+  Load("");
+  EXPECT_EQ(after, Shown()) << "a fresh layer shows otherwise";
+  EXPECT_NE(after.find("F.DAT 8 "), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, HostWatchTest, ::testing::Values(true, false),
