@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "dos/site_tools.h"
 #include "ledger/database.h"
 
 namespace ledger {
@@ -43,13 +44,7 @@ std::string FindMap(const std::string& siteDir, const char* argv0) {
   }
   if (const char* env = std::getenv("DOSDRIVES"); env != nullptr && *env != 0 && Exists(env))
     return env;
-  std::string dir = Real(".");
-  for (;;) {
-    std::string candidate = (dir == "/" ? "" : dir) + "/dosdrives.conf";
-    if (Exists(candidate)) return candidate;
-    if (dir == "/") return "";
-    dir = DirOf(dir);
-  }
+  return dos::site::DriveMapAbove();
 }
 
 }  // namespace

@@ -65,14 +65,7 @@ std::string FindMap(const std::string& siteDir, const char* argv0, std::string& 
     if (access(own.c_str(), F_OK) == 0) return own;
   }
   if (const char* env = std::getenv("DOSDRIVES"); env != nullptr && *env != 0) return env;
-  std::string dir = Real(".");
-  for (;;) {
-    std::string candidate = (dir == "/" ? "" : dir) + "/dosdrives.conf";
-    if (access(candidate.c_str(), F_OK) == 0) return candidate;
-    searched += (searched.empty() ? "" : dir == "/" ? " or " : ", ") + dir;
-    if (dir == "/") return "";
-    dir = DirOf(dir);
-  }
+  return dos::site::DriveMapAbove(&searched);
 }
 
 // The PATH an account has where nothing else is known.

@@ -425,6 +425,10 @@ bool ReadDriveMap(const std::string& mapFile, std::string* error) {
 
 std::string detail::FindDriveMap(std::string* searched) {
   if (const char* env = std::getenv("DOSDRIVES"); env != nullptr && *env != 0) return env;
+  return FindDriveMapAbove(searched);
+}
+
+std::string detail::FindDriveMapAbove(std::string* searched) {
   std::string dir = CurrentHostDir(), where;
   while (true) {
     std::string candidate = (dir == "/" ? std::string() : dir) + "/dosdrives.conf";

@@ -25,6 +25,9 @@ const std::string& MapFileInUse();
 // or the nearest dosdrives.conf), before it is read; "" for none, with the
 // directories looked in in *searched.
 std::string FindDriveMap(std::string* searched = nullptr);
+// The same without DOSDRIVES: dosdrives.conf in the current directory or the
+// nearest one above.
+std::string FindDriveMapAbove(std::string* searched = nullptr);
 // The directory of a map file, as its relative entries are taken from.
 std::string DriveMapDir(const std::string& mapFile);
 // Warns (host_log.h) when the map in use is not UTF-8 outside its notes.

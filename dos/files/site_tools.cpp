@@ -19,6 +19,7 @@ namespace dos::site {
 
 void SetLookOnly(bool on) { detail::SetLookOnly(on); }
 const std::string& DriveMapFile() { return detail::MapFileInUse(); }
+std::string DriveMapAbove(std::string* searched) { return detail::FindDriveMapAbove(searched); }
 const std::string& HostLogFile() { return dos::HostLog(); }
 
 void ForgetCause() { dos::ClearHostCause(); }

@@ -83,6 +83,10 @@ while [ "$d" != / ]; do
 done
 run_check nomap "$WORK/nowhere" env -u DOSDRIVES "$check"
 expect_fault nomap "✗ no drive map: DOSDRIVES is not set and there is no dosdrives.conf in $searched; name the site's directory (zorva-check-site DIR), or lay one out with zorva-install-site DIR"
+# Started in a directory removed since: the search ends (it once went on for ever).
+mkdir "$WORK/gone"
+run_check gone "$WORK/gone" timeout 60 sh -c 'rmdir "$PWD" && exec env -u DOSDRIVES "$0"' "$check"
+expect_fault gone "✗ no drive map: DOSDRIVES is not set and there is no dosdrives.conf in /; name the site's directory (zorva-check-site DIR), or lay one out with zorva-install-site DIR"
 
 with_map '^$' "X:    x   bogus=1"
 run_check badmap / "$check" "$site"

@@ -67,4 +67,13 @@ DOS_CONSOLE=headless "$site/start-zorva" < /dev/null > "$WORK/start.out" 2> "$WO
   fail "not one line before and one after ZORVA: $(cat "$WORK/start.err")"
 [ -f "$site/ledger/3f2a8c4e-1b7d-4c9a-9e2f-5a6b7c8d9e01.ndjson" ] || fail "the journal did not wait"
 
+# Started in a directory removed since, the search for the site ends (it once
+# went on for ever).
+mkdir "$WORK/gone"
+rc=0
+(cd "$WORK/gone" && rmdir "$WORK/gone" && exec env -u DOSDRIVES timeout 60 "$LEDGER" list) \
+  > "$WORK/gone.out" 2>&1 || rc=$?
+[ "$rc" = 4 ] || fail "zorva-ledger in a removed directory ended with $rc: $(cat "$WORK/gone.out")"
+grep -q "no site found" "$WORK/gone.out" || fail "zorva-ledger in a removed directory: $(cat "$WORK/gone.out")"
+
 test_pass "ledger in a site: start-zorva hooks, check-site's ledger lines"

@@ -42,6 +42,10 @@ void SetLookOnly(bool on);
 // The drive map in use and the host log it names ("" for none).
 const std::string& DriveMapFile();
 const std::string& HostLogFile();
+// The drive map the programs find without DOSDRIVES: dosdrives.conf in the
+// current directory or the nearest one above; "" when there is none, with the
+// directories looked at in searched.
+std::string DriveMapAbove(std::string* searched = nullptr);
 
 // --- The host's side of a failure --------------------------------------------
 struct Cause {
