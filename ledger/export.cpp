@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dos/clock.h"
 #include "ledger/store.h"
 
 namespace ledger {
@@ -79,7 +80,7 @@ std::string ExportSpdx(Database& db, std::int64_t run) {
       {"name", "ZORVA delivery " + uuid + " to customer " + Str(d.run[3])},
       {"documentNamespace", "urn:uuid:" + uuid},
       {"creationInfo",
-       {{"created", NowUtc().substr(0, 19) + "Z"},
+       {{"created", dos::UtcStamp().substr(0, 19) + "Z"},
         {"creators", {"Tool: zorva-ledger-" ZORVA_VERSION}}}},
   };
   json packages = json::array(), files = json::array(), rel = json::array();
@@ -139,7 +140,7 @@ std::string ExportCycloneDx(Database& db, std::int64_t run) {
       {"serialNumber", "urn:uuid:" + uuid},
       {"version", 1},
       {"metadata",
-       {{"timestamp", NowUtc().substr(0, 19) + "Z"},
+       {{"timestamp", dos::UtcStamp().substr(0, 19) + "Z"},
         {"tools",
          {{"components",
            {{{"type", "application"}, {"name", "zorva-ledger"}, {"version", ZORVA_VERSION}}}}}},

@@ -1,25 +1,11 @@
 #include "ledger/store.h"
 
-#include <sys/time.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <map>
 
-namespace ledger {
+#include "dos/clock.h"
 
-std::string NowUtc() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  std::tm tm{};
-  gmtime_r(&tv.tv_sec, &tm);
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(tv.tv_usec / 1000));
-  return buf;
-}
+namespace ledger {
 
 std::int64_t RunByUuid(Database& db, const std::string& uuid) {
   Result r = db.Query("SELECT id FROM runs WHERE uuid = $1", {uuid});
@@ -42,7 +28,7 @@ std::int64_t StoreRun(Database& db, const JRun& run, const std::string& journal)
         {run.uuid, run.program, run.edition, run.version, run.site, run.host, run.user, run.uid,
          run.pid, run.started, run.ended.empty() ? Param() : Param(run.ended), run.status, run.exit,
          run.endDetail.empty() ? Param() : Param(run.endDetail), run.customer, run.customerLines,
-         journal, NowUtc()});
+         journal, dos::UtcStamp()});
     if (r.rows.empty()) return;
     id = Int(r.rows[0][0]);
     for (auto& [sha, f] : contents)

@@ -13,7 +13,5 @@ namespace ledger {
 std::int64_t StoreRun(Database& db, const JRun& run, const std::string& journal);
 // The id of a run recorded under this UUID, 0 when none.
 std::int64_t RunByUuid(Database& db, const std::string& uuid);
-// Now, as the journals write times: "2027-01-02T02:30:00.123Z".
-std::string NowUtc();
 
 }  // namespace ledger

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "dos/clock.h"
 #include "ledger/store.h"
 
 namespace ledger {
@@ -170,8 +171,9 @@ void RecordVerdict(Database& db, const std::string& path, const MediumRead& m, c
     db.Query(
         "INSERT INTO verifications (t, path, kind, sha256, result, diskette_id, run_id, "
         "details, host, operator) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-        {NowUtc(), path, m.kind, m.sha256, v.result, v.diskette ? Param(v.diskette) : Param(),
-         v.run ? Param(v.run) : Param(), v.details, std::string(host), user});
+        {dos::UtcStamp(), path, m.kind, m.sha256, v.result,
+         v.diskette ? Param(v.diskette) : Param(), v.run ? Param(v.run) : Param(), v.details,
+         std::string(host), user});
   });
 }
 

@@ -4,6 +4,8 @@
 
 #include <time.h>
 
+#include <cstdio>
+
 namespace dos {
 
 std::uint32_t PackTime(const DateTime& t) {
@@ -50,6 +52,18 @@ void GetTime(int& hour, int& min, int& sec, int& hundredths) {
   min = tm.tm_min;
   sec = tm.tm_sec;
   hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+}
+
+std::string UtcStamp() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm t {};
+  gmtime_r(&now.tv_sec, &t);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                static_cast<int>(now.tv_nsec / 1000000));
+  return buf;
 }
 
 }  // namespace dos

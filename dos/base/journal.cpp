@@ -27,6 +27,7 @@
 
 #include "dos/base/host_io.h"
 #include "dos/base/log.h"
+#include "dos/clock.h"
 #include "dos/cp437.h"
 
 namespace dos::detail {
@@ -95,18 +96,6 @@ std::string Uuid4() {
                 b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
                 b[15]);
   return text;
-}
-
-std::string Stamp() {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm t {};
-  gmtime_r(&now.tv_sec, &t);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                static_cast<int>(now.tv_nsec / 1000000));
-  return buf;
 }
 
 // Noted once; logged by the program's thread (LogFailureOnce).
@@ -361,7 +350,7 @@ void DrainJournal() {
 void JournalEvent(std::string_view ev, const Json& fields) {
   if (!Journalling()) return;
   DrainJournal();
-  WriteEvent(ev, fields, Stamp());
+  WriteEvent(ev, fields, UtcStamp());
   LogFailureOnce();
 }
 
@@ -478,7 +467,7 @@ void BackgroundDigests::HandPending() {
 
 void BackgroundDigests::Journal(std::string_view ev, std::function<Json()> fields) {
   std::shared_ptr<Stream> s = s_;
-  std::string stamp = Stamp(), name(ev);
+  std::string stamp = UtcStamp(), name(ev);
   auto f = std::make_shared<std::function<Json()>>(std::move(fields));
   std::size_t n = pendingBytes_;
   std::shared_ptr<Pieces> pieces = TakePending();

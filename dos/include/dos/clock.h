@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace dos {
 
@@ -13,5 +14,9 @@ std::uint32_t PackTime(const DateTime& t);  // seconds rounded down to even
 DateTime UnpackTime(std::uint32_t packed);
 void GetDate(int& year, int& month, int& day, int& dayOfWeek);  // dayOfWeek 0 = Sunday
 void GetTime(int& hour, int& min, int& sec, int& hundredths);
+
+// Now in UTC to the millisecond, as the delivery journal and the ledger
+// record it: "2027-01-02T05:46:01.123Z".
+std::string UtcStamp();
 
 }  // namespace dos
