@@ -391,13 +391,7 @@ umount "$full/c"
 # --- In a terminal: the host lines come after the terminal is given back,
 # below the last screen.
 start_in_terminal "$nomap" ./ZORVA.EXE
-wait_for "ZORVA V 1.0"
-press Enter
-wait_for "Kundennummer/Lizenznummer"
-for _ in $(seq 16); do press Enter; done
-wait_for "Sind alle Eingaben korrekt? (J/N)"
-type_text J
-wait_for "Auswahl mit Cursortasten"
+to_selection
 press Escape
 rc=$(wait_exit 30)
 [ "$rc" = 3 ] || fail "nomap in tmux: exit code $rc"

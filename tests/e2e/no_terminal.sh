@@ -31,13 +31,7 @@ trap 'end_all; e2e_cleanup' EXIT
 at_title() { wait_for "ZORVA V 1.0"; }
 # DRUCKEN waiting for a printer that is not there.
 at_printer() {
-  at_title
-  press Enter
-  wait_for "Kundennummer/Lizenznummer"
-  for _ in $(seq 16); do press Enter; done
-  wait_for "Sind alle Eingaben korrekt? (J/N)"
-  type_text J
-  wait_for "Auswahl mit Cursortasten"
+  to_selection
   press Escape
   wait_for "Der Drucker ist nicht betriebsbereit"
 }

@@ -164,6 +164,17 @@ type_seen() {
 }
 # A field typed and ended with Enter.
 field() { type_text "$1"; press Enter; }
+# Past the title box and the customer form as it stands, up to the module
+# selection.
+to_selection() {
+  wait_for "ZORVA V 1.0"
+  press Enter
+  wait_for "Kundennummer/Lizenznummer"
+  for _ in $(seq 16); do press Enter; done
+  wait_for "Sind alle Eingaben korrekt? (J/N)"
+  type_text J
+  wait_for "Auswahl mit Cursortasten"
+}
 
 # same_bytes WHAT EXPECTED ACTUAL: byte-exact comparison, a readable diff
 # of both on failure.
