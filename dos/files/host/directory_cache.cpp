@@ -644,10 +644,9 @@ bool DirectoryCache::LookEntry(const std::string& dir, const DirHandlePtr& handl
   if (l != nullptr) {
     if (auto k = l->kept.find(host); k != l->kept.end() && k->second->wd >= 0 && k->second->valid &&
                                      S_ISREG(k->second->st.st_mode)) {
-      KeptLook& kl = *k->second;
+      const KeptLook& kl = *k->second;
       st = kl.st;
       real.clear();
-      if (kl.attr == -2) kl.attr = ReadDosAttrib(JoinHost(dir, host));
       attr = AttrOf(st, kl.attr);
       return true;
     }

@@ -93,7 +93,7 @@ using DirHandlePtr = std::shared_ptr<const DirHandle>;
 // no change to it.
 struct KeptLook {
   struct stat st {};
-  int attr = -2;         // the extended attribute's byte (ReadDosAttrib); -2 not read yet
+  int attr = -1;         // the extended attribute's byte (ReadDosAttrib), -1 for none
   int wd = -1;           // the file's own watch; -1 for a directory
   bool valid = true;     // nothing reported since the look
   unsigned changes = 0;  // reports of a change so far
