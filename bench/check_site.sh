@@ -39,7 +39,8 @@ echo "library files: $files, on $(df --output=fstype "$work" | tail -1), load $(
 echo "check-site: ${t[*]} s (median $(median "${t[@]}") s); system calls per library file:" \
   "$(echo "scale=1; $calls / $files" | bc)"
 if [ -n "${CHECK_BEFORE:-}" ]; then
-  strace -f -c -o "$work/calls" "$CHECK_BEFORE" "$site" >/dev/null
+  # An older check may find fault with a site of today: its exit code is not what is timed.
+  strace -f -c -o "$work/calls" "$CHECK_BEFORE" "$site" >/dev/null || true
   calls=$(awk '$NF == "total" {print $4}' "$work/calls")
   echo "before: ${b[*]} s (median $(median "${b[@]}") s); system calls per library file:" \
     "$(echo "scale=1; $calls / $files" | bc)"
